@@ -1,0 +1,197 @@
+// TavrelComm12: the multi-protocol serial communication object.
+//
+// A client creates one STDComm, sets the port properties as texts, opens the port
+// with PortOpen, exchanges requests with RWcomm, takes replies apart with GetNData
+// and isDataNum and closes the port with PortClose.
+//
+// Every text that travels on the line is a QString holding one character per byte
+// (character codes 0 to 255); Latin-1 conversion gives the bytes.
+#pragma once
+
+#include "tavrelcomm_export.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class SerialPortLayer;
+
+// A numbered error of the library, carrying the text of its string table.
+class TAVRELCOMM_EXPORT STDCommError : public std::exception
+{
+public:
+    STDCommError(int number, const QString &text);
+    int number() const { return m_number; }
+    QString text() const { return m_text; }
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    int m_number;
+    QString m_text;
+    std::string m_what;
+};
+
+class TAVRELCOMM_EXPORT STDComm
+{
+public:
+    enum ErrorNumber {
+        ErrPortName = 30001,
+        ErrBaudRate = 30002,
+        ErrParity = 30003,
+        ErrDataBit = 30004,
+        ErrStopBit = 30005,
+        ErrFlow = 30006,
+        ErrOpen = 30019,
+    };
+    // SelectProtocol values.
+    enum Protocol { Native = 0, Trivolan = 1, ModbusAscii = 2, ModbusRtu = 3 };
+
+    static constexpr char16_t ESC = 27;
+
+    STDComm();
+    // For a port layer of the caller's choosing (tests, other platforms).
+    explicit STDComm(std::unique_ptr<SerialPortLayer> port);
+    ~STDComm();
+    STDComm(const STDComm &) = delete;
+    STDComm &operator=(const STDComm &) = delete;
+
+    // --- transactions -------------------------------------------------------
+    // Frames the request, sends it and returns the reply frame, "" when nothing
+    // complete arrived in time, or ESC alone when the check characters failed.
+    // Up to Inttry tries; none at all when Inttry <= 0.
+    QString RWcomm(const QString &StrAddr, const QString &StrSubAddr, const QString &StrCmdType,
+                   const QString &StrItem, const QString &StrData, int16_t Inttry);
+    void RecvBufClear();
+    void SendBufClear();
+
+    // --- port ---------------------------------------------------------------
+    bool PortOpen();
+    void PortClose();
+    QString Port();
+    void setPort(const QString &value);
+    QString BaudRate() const { return m_baudRate; }
+    void setBaudRate(const QString &value) { m_baudRate = value; }
+    QString DataBit() const { return m_dataBit; }
+    void setDataBit(const QString &value) { m_dataBit = value; }
+    QString Pality() const { return m_pality; }
+    void setPality(const QString &value) { m_pality = value; }
+    QString StopBit() const { return m_stopBit; }
+    void setStopBit(const QString &value) { m_stopBit = value; }
+    QString Flow();
+    void setFlow(const QString &value);
+    int32_t InputBufSize();
+    void setInputBufSize(int32_t value);
+    int32_t OutputBufSize();
+    void setOutputBufSize(int32_t value);
+    int32_t RThreshold();
+    void setRThreshold(int32_t value);
+    int32_t CommID();
+    QString InputBuffer();
+    QString OutputBuffer() const { return m_outputBuffer; }
+    void setOutputBuffer(const QString &value) { m_outputBuffer = value; }
+    QString RecvError() const { return m_recvError; }
+    void setRecvError(const QString &value) { m_recvError = value; }
+    // Milliseconds allowed for one try (write only, as the object has always been).
+    void setTimeOut(int32_t ms) { m_timeOut = ms; }
+
+    // --- behaviour ----------------------------------------------------------
+    // True: no event processing while a transaction waits.
+    bool EventsCheck() const { return m_eventsCheck; }
+    void setEventsCheck(bool value) { m_eventsCheck = value; }
+    // True: quiet mode, no message box and errors 30001 and 30019 not raised.
+    bool ComMsgCheck() const { return m_comMsgCheck; }
+    void setComMsgCheck(bool value) { m_comMsgCheck = value; }
+    int16_t SelectProtocol() const { return m_selectProtocol; }
+    void setSelectProtocol(int16_t value);
+    int16_t Sendwait() const { return m_sendwait; }
+    void setSendwait(int16_t value);
+
+    // --- public variables ---------------------------------------------------
+    bool Trivolanflg() const { return m_trivolanflg; }
+    void setTrivolanflg(bool value) { m_trivolanflg = value; }
+    bool ModASCflg() const { return m_modASCflg; }
+    void setModASCflg(bool value) { m_modASCflg = value; }
+    bool ModRTUflg() const { return m_modRTUflg; }
+    void setModRTUflg(bool value) { m_modRTUflg = value; }
+    int16_t ModRTUspeed() const { return m_modRTUspeed; }
+    void setModRTUspeed(int16_t value) { m_modRTUspeed = value; }
+    bool BSuccessFlag() const { return m_bSuccessFlag; }
+    void setBSuccessFlag(bool value) { m_bSuccessFlag = value; }
+
+    // --- reply fields -------------------------------------------------------
+    // n = 0: all data; otherwise the n-th field (from 1); "" when there is none.
+    QString GetNData(const QString &StrRecv, int16_t n) const;
+    int16_t isDataNum(const QString &StrRecv) const;
+
+    // --- framing and checks (also used to verify replies) --------------------
+    // Builds the request, sets the three framing flags and, for Modbus RTU, the
+    // request bytes. Throws std::overflow_error for a Modbus RTU station above FFh.
+    QString MakeCommand(const QString &StrAddr, const QString &StrSubAddr, const QString &StrCmdType,
+                        const QString &StrItem, const QString &StrData);
+    static QString MakeSumCheck(const QString &text);
+    static QString MakeBcc(const QString &text);
+    static QString MakeLrc(const QString &text);
+    // CRC over SendBytes[0..n-1]; stores low and high byte at n and n+1.
+    QString MakeCrc(int16_t n);
+    // CRC over RecvBytes[0..n-1]; stores nothing.
+    QString CalcCrc(int16_t n) const;
+    static uint16_t crc16(const uint8_t *bytes, int count);
+    const std::array<uint8_t, 8> &SendBytes() const { return m_sendBytes; }
+
+    // Where the box of text 1 goes when CTS is not held outside quiet mode; the
+    // library itself has no windows. Without a handler the text goes to the log.
+    static void setMessageHandler(std::function<void(const QString &)> handler);
+
+    // The library's string table (ids 1 to 8) in the system's language.
+    static QString libraryText(int id);
+
+private:
+    QString SendRecv(const QString &request);
+    int checkPortName(const QString &text) const;
+    QString checkBaudRate();
+    QString checkParity() const;
+    QString checkDataBit() const;
+    QString checkStopBit() const;
+    int checkFlow(const QString &text) const;
+    void pumpEvents() const;
+    void waitUntil(uint32_t time) const;
+    void updateNextSendTime();
+    [[noreturn]] void raise(int number, int textId) const;
+
+    std::unique_ptr<SerialPortLayer> m_port;
+
+    bool m_trivolanflg = false;
+    bool m_modASCflg = false;
+    bool m_modRTUflg = false;
+    int16_t m_modRTUspeed = 0;
+    bool m_bSuccessFlag = false;
+    QString m_portName = QStringLiteral("COM1");
+    QString m_baudRate = QStringLiteral("9600");
+    QString m_dataBit = QStringLiteral("7");
+    QString m_pality = QStringLiteral("EVEN");
+    QString m_stopBit = QStringLiteral("1");
+    QString m_flow = QStringLiteral("NONE");
+    int32_t m_inputBufSize = 1024;
+    int32_t m_outputBufSize = 512;
+    QString m_inputBuffer;
+    QString m_outputBuffer;
+    int32_t m_timeOut = 100;
+    QString m_recvError;
+    int32_t m_rThreshold = 4;
+    bool m_eventsCheck = false;
+    bool m_comMsgCheck = false;
+    int16_t m_selectProtocol = 0;
+    int16_t m_sendwait = 0;
+    int32_t m_sendGap = 0;
+    uint32_t m_nextSendTime = 0;
+    QString m_reqCmdType;
+    QString m_reqItem;
+    std::array<uint8_t, 8> m_sendBytes{};
+    std::array<uint8_t, 8> m_recvBytes{};
+    // Characters the port hands out per read: 0 all, 1 one (after a transaction).
+    int m_inputLen = 0;
+};

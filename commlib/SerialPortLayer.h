@@ -1,0 +1,65 @@
+// The serial port under STDComm: the handful of operations the communication
+// object needs of a port, kept small so that a Windows layer can stand beside the
+// POSIX one.
+#pragma once
+
+#include "tavrelcomm_export.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class TAVRELCOMM_EXPORT SerialPortLayer
+{
+public:
+    enum Handshake { NoHandshake = 0, XonXoff = 1, RtsCts = 2, RtsCtsXonXoff = 3 };
+
+    struct LineSettings
+    {
+        int baud = 9600;
+        char parity = 'E'; // 'N', 'E' or 'O'
+        int dataBits = 7;
+        int stopBits = 1;
+    };
+
+    virtual ~SerialPortLayer() = default;
+
+    // Port number as in COMn; 0 is accepted and names no device.
+    virtual void setCommPort(int number) = 0;
+    virtual int commPort() const = 0;
+    virtual void setSettings(const LineSettings &settings) = 0;
+    virtual void setHandshaking(Handshake handshake) = 0;
+    virtual Handshake handshaking() const = 0;
+
+    // Opens the device; false with a reason in errorString() when it cannot.
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual QString errorString() const = 0;
+    // A device without modem lines (a pseudo-terminal) reports CTS held.
+    virtual bool ctsHolding() const = 0;
+    virtual intptr_t commId() const = 0;
+
+    // Bytes received and not yet read; also picks up what the device holds.
+    virtual int inBufferCount() = 0;
+    virtual int outBufferCount() = 0;
+    virtual void clearInput() = 0;
+    virtual void clearOutput() = 0;
+    // Reads up to maxBytes (all when maxBytes <= 0) of what has been received.
+    virtual QByteArray read(int maxBytes) = 0;
+    // Queues bytes and starts sending them; false when the port is closed or gone.
+    virtual bool write(const QByteArray &bytes) = 0;
+    // Blocks until input is waiting or timeoutMs has passed (never spins).
+    // Returns false at the time-out and when the device has vanished.
+    virtual bool waitForInput(int timeoutMs) = 0;
+    // Blocks until all queued output has left or timeoutMs has passed.
+    virtual bool waitForOutputDrained(int timeoutMs) = 0;
+};
+
+// Device path that COMn names: TAVRELCOMM_COMn, then key Ports/COMn of the
+// library's settings, then the platform default.
+TAVRELCOMM_EXPORT QString tavrelDevicePathForPort(int number);
+
+TAVRELCOMM_EXPORT std::unique_ptr<SerialPortLayer> createSystemSerialPort();
