@@ -161,6 +161,7 @@ private:
     void waitUntil(uint32_t time) const;
     void updateNextSendTime();
     [[noreturn]] void raise(int number, int textId) const;
+    friend class STDCommTestAccess;
 
     std::unique_ptr<SerialPortLayer> m_port;
 
@@ -182,12 +183,17 @@ private:
     int32_t m_timeOut = 100;
     QString m_recvError;
     int32_t m_rThreshold = 4;
+    // What the port control holds: a size is stored first, then converted.
+    int16_t m_ctlInBufSize = 1024;
+    int16_t m_ctlOutBufSize = 512;
+    int16_t m_ctlRThreshold = 4;
     bool m_eventsCheck = false;
     bool m_comMsgCheck = false;
     int16_t m_selectProtocol = 0;
     int16_t m_sendwait = 0;
     int32_t m_sendGap = 0;
     uint32_t m_nextSendTime = 0;
+    bool m_haveNextSendTime = false; // the first request goes without a gap
     QString m_reqCmdType;
     QString m_reqItem;
     std::array<uint8_t, 8> m_sendBytes{};

@@ -37,6 +37,10 @@ public:
     virtual bool open() = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // The device went away while open (adapter pulled, peer of a pseudo-terminal
+    // closed). The port stays nominally open, moves nothing, and a new open()
+    // tries the device again.
+    virtual bool vanished() const = 0;
     virtual QString errorString() const = 0;
     // A device without modem lines (a pseudo-terminal) reports CTS held.
     virtual bool ctsHolding() const = 0;

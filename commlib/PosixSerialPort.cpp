@@ -1,0 +1,314 @@
+// The serial port on POSIX systems: plain termios and poll(). Chosen over
+// QSerialPort because the protocol needs blocking waits with exact deadlines,
+// its own detection of a vanished device, and tolerance of pseudo-terminals,
+// which refuse 7 data bits and parity.
+#include "SerialPortLayer.h"
+
+#include <QProcessEnvironment>
+#include <QSettings>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+QString tavrelDevicePathForPort(int number)
+{
+    const QString key = QStringLiteral("COM%1").arg(number);
+    const QString fromEnv = qEnvironmentVariable(("TAVRELCOMM_" + key).toLatin1().constData());
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    const QSettings settings(QStringLiteral("Tavrel"), QStringLiteral("TavrelComm12"));
+    const QString fromSettings = settings.value(QStringLiteral("Ports/") + key).toString();
+    if (!fromSettings.isEmpty())
+        return fromSettings;
+#ifdef Q_OS_WIN
+    return key;
+#else
+    return QStringLiteral("/dev/ttyS%1").arg(number - 1);
+#endif
+}
+
+namespace {
+
+speed_t speedFor(int baud)
+{
+    switch (baud) {
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B9600;
+    }
+}
+
+class PosixSerialPort final : public SerialPortLayer
+{
+public:
+    ~PosixSerialPort() override { close(); }
+
+    void setCommPort(int number) override { m_number = number; }
+    int commPort() const override { return m_number; }
+    void setSettings(const LineSettings &settings) override
+    {
+        m_settings = settings;
+        if (m_fd >= 0)
+            applySettings();
+    }
+    void setHandshaking(Handshake handshake) override
+    {
+        m_handshake = handshake;
+        if (m_fd >= 0)
+            applySettings();
+    }
+    Handshake handshaking() const override { return m_handshake; }
+
+    bool open() override
+    {
+        close();
+        if (m_number <= 0) {
+            m_error = QStringLiteral("no port number");
+            return false;
+        }
+        const QByteArray path = tavrelDevicePathForPort(m_number).toLocal8Bit();
+        const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        termios tio{};
+        if (::tcgetattr(fd, &tio) != 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return false;
+        }
+        // Exclusive use, as the port belongs to one client at a time.
+        if (::ioctl(fd, TIOCEXCL) != 0 && errno == EBUSY) {
+            m_error = QStringLiteral("port busy");
+            ::close(fd);
+            return false;
+        }
+        m_fd = fd;
+        m_vanished = false;
+        m_pending.clear();
+        if (!applySettings()) {
+            close();
+            return false;
+        }
+        return true;
+    }
+
+    void close() override
+    {
+        if (m_fd >= 0) {
+            ::ioctl(m_fd, TIOCNXCL); // exclusivity outlives the descriptor otherwise
+            ::close(m_fd);
+        }
+        m_fd = -1;
+        m_open = false;
+        m_vanished = false;
+        m_pending.clear();
+    }
+
+    bool isOpen() const override { return m_open; }
+    bool vanished() const override { return m_vanished; }
+    QString errorString() const override { return m_error; }
+
+    bool ctsHolding() const override
+    {
+        if (m_fd < 0)
+            return !m_vanished && m_open;
+        int lines = 0;
+        if (::ioctl(m_fd, TIOCMGET, &lines) != 0)
+            return true; // no modem lines to report (a pseudo-terminal)
+        return (lines & TIOCM_CTS) != 0;
+    }
+
+    intptr_t commId() const override { return m_fd; }
+
+    int inBufferCount() override
+    {
+        drainDevice();
+        return int(m_pending.size());
+    }
+
+    int outBufferCount() override
+    {
+        if (m_fd < 0)
+            return 0;
+        int count = 0;
+        if (::ioctl(m_fd, TIOCOUTQ, &count) != 0)
+            return 0;
+        return count;
+    }
+
+    void clearInput() override
+    {
+        if (m_fd >= 0)
+            ::tcflush(m_fd, TCIFLUSH);
+        drainDevice();
+        m_pending.clear();
+    }
+
+    void clearOutput() override
+    {
+        if (m_fd >= 0)
+            ::tcflush(m_fd, TCOFLUSH);
+    }
+
+    QByteArray read(int maxBytes) override
+    {
+        if (m_pending.isEmpty())
+            drainDevice();
+        const int n = maxBytes <= 0 ? int(m_pending.size()) : std::min<int>(maxBytes, m_pending.size());
+        QByteArray out = m_pending.left(n);
+        m_pending.remove(0, n);
+        return out;
+    }
+
+    bool write(const QByteArray &bytes) override
+    {
+        if (m_fd < 0)
+            return false;
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN) {
+                pollfd p{m_fd, POLLOUT, 0};
+                if (::poll(&p, 1, 1000) > 0 && !(p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+                    continue;
+            }
+            markVanished();
+            return false;
+        }
+        return true;
+    }
+
+    bool waitForInput(int timeoutMs) override
+    {
+        if (!m_pending.isEmpty())
+            return true;
+        if (m_fd < 0)
+            return false;
+        pollfd p{m_fd, POLLIN, 0};
+        int r;
+        do {
+            r = ::poll(&p, 1, std::max(0, timeoutMs));
+        } while (r < 0 && errno == EINTR);
+        if (r <= 0)
+            return false;
+        drainDevice();
+        return !m_pending.isEmpty();
+    }
+
+    bool waitForOutputDrained(int timeoutMs) override
+    {
+        int waited = 0;
+        while (outBufferCount() > 0) {
+            if (waited >= timeoutMs)
+                return false;
+            ::poll(nullptr, 0, 5);
+            waited += 5;
+        }
+        return true;
+    }
+
+private:
+    bool applySettings()
+    {
+        termios tio{};
+        if (::tcgetattr(m_fd, &tio) != 0) {
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        ::cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+        tio.c_cflag |= m_settings.dataBits == 7 ? CS7 : CS8;
+        if (m_settings.parity == 'E')
+            tio.c_cflag |= PARENB;
+        else if (m_settings.parity == 'O')
+            tio.c_cflag |= PARENB | PARODD;
+        if (m_settings.stopBits == 2)
+            tio.c_cflag |= CSTOPB;
+        if (m_handshake == RtsCts || m_handshake == RtsCtsXonXoff)
+            tio.c_cflag |= CRTSCTS;
+        tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+        if (m_handshake == XonXoff || m_handshake == RtsCtsXonXoff)
+            tio.c_iflag |= IXON | IXOFF;
+        // VMIN 1 with a non-blocking descriptor: an empty read says EAGAIN and a
+        // read of 0 can only mean the line hung up.
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = 0;
+        const speed_t speed = speedFor(m_settings.baud);
+        ::cfsetispeed(&tio, speed);
+        ::cfsetospeed(&tio, speed);
+        if (::tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+            // A pseudo-terminal refuses 7 data bits and parity; it moves whole
+            // bytes anyway, so take 8N1 with the rest of the settings.
+            tio.c_cflag &= ~(CSIZE | PARENB | PARODD);
+            tio.c_cflag |= CS8;
+            if (::tcsetattr(m_fd, TCSANOW, &tio) != 0 && errno != EINVAL) {
+                m_error = QString::fromLocal8Bit(std::strerror(errno));
+                return false;
+            }
+        }
+        m_open = true;
+        return true;
+    }
+
+    // Moves what the device holds into the pending buffer and notices a device
+    // that has gone away (a read of 0 or EIO with the line hung up).
+    void drainDevice()
+    {
+        if (m_fd < 0)
+            return;
+        char buf[512];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n > 0) {
+                m_pending.append(buf, n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN)
+                return;
+            markVanished();
+            return;
+        }
+    }
+
+    void markVanished()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_vanished = true;
+    }
+
+    int m_number = 1;
+    int m_fd = -1;
+    bool m_open = false;
+    bool m_vanished = false;
+    LineSettings m_settings;
+    Handshake m_handshake = NoHandshake;
+    QByteArray m_pending;
+    QString m_error;
+};
+
+} // namespace
+
+std::unique_ptr<SerialPortLayer> createSystemSerialPort() { return std::make_unique<PosixSerialPort>(); }

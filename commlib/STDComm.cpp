@@ -1,0 +1,694 @@
+#include "STDComm.h"
+
+#include "CommClock.h"
+#include "SerialPortLayer.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QThread>
+
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+constexpr char16_t STX = 2;
+constexpr char16_t ETX = 3;
+constexpr char16_t ACK = 6;
+constexpr char16_t NAK = 21;
+constexpr char16_t CR = 13;
+constexpr char16_t LF = 10;
+
+// While a transaction pumps events it still waits on the port between passes,
+// in slices this long, so that the window stays responsive without spinning.
+constexpr int eventSliceMs = 10;
+// How long PortClose waits for output that flow control holds back.
+constexpr int closeDrainLimitMs = 2000;
+// Quiet time after a Trivolan reply to register 0000 before the call returns.
+constexpr int trivolanDrainMs = 200;
+// The send-gap wait never lasts longer than this.
+constexpr int sendGapCapMs = 110;
+
+std::mutex handlerMutex;
+std::function<void(const QString &)> messageHandler;
+
+QString hex2(int value) { return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+// Reads hexadecimal digits up to the first character that is not one.
+qint64 hexPrefix(const QString &text)
+{
+    qint64 value = 0;
+    for (QChar c : text) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            break;
+        value = value * 16 + d;
+        if (value > 0xFFFFFFFFLL)
+            break;
+    }
+    return value;
+}
+
+// Characters from (1-based) position first to last inclusive; empty when the range is empty.
+QString chars(const QString &text, int first, int last)
+{
+    if (last < first || first < 1)
+        return QString();
+    return text.mid(first - 1, last - first + 1);
+}
+
+uint8_t pairValue(const QString &text, int firstChar)
+{
+    return uint8_t(hexPrefix(text.mid(firstChar - 1, 2)));
+}
+
+} // namespace
+
+STDCommError::STDCommError(int number, const QString &text)
+    : m_number(number), m_text(text), m_what(QStringLiteral("%1: %2").arg(number).arg(text).toStdString())
+{
+}
+
+STDComm::STDComm() : STDComm(createSystemSerialPort()) {}
+
+STDComm::STDComm(std::unique_ptr<SerialPortLayer> port) : m_port(std::move(port))
+{
+    m_inputLen = 0;
+}
+
+STDComm::~STDComm() = default;
+
+void STDComm::setMessageHandler(std::function<void(const QString &)> handler)
+{
+    std::lock_guard<std::mutex> lock(handlerMutex);
+    messageHandler = std::move(handler);
+}
+
+void STDComm::raise(int number, int textId) const { throw STDCommError(number, libraryText(textId)); }
+
+// ---------------------------------------------------------------- properties
+
+void STDComm::setSelectProtocol(int16_t value) { m_selectProtocol = (value > 3 || value < 0) ? 0 : value; }
+
+void STDComm::setSendwait(int16_t value) { m_sendwait = value > 100 ? 100 : (value < 0 ? 0 : value); }
+
+void STDComm::setPort(const QString &value)
+{
+    m_portName = value;
+    const int number = checkPortName(value);
+    m_port->setCommPort(number);
+}
+
+QString STDComm::Port()
+{
+    m_portName = QStringLiteral("COM%1").arg(m_port->commPort());
+    return m_portName;
+}
+
+void STDComm::setFlow(const QString &value)
+{
+    m_flow = value;
+    m_port->setHandshaking(SerialPortLayer::Handshake(checkFlow(value)));
+}
+
+QString STDComm::Flow()
+{
+    static const char *names[] = {"NONE", "XON/XOFF", "RTS/CTS", "BOTH"};
+    const int code = m_port->handshaking();
+    m_flow = (code >= 0 && code <= 3) ? QString::fromLatin1(names[code]) : QString();
+    return m_flow;
+}
+
+namespace {
+// The port control holds its sizes as 16-bit numbers.
+int16_t toControlSize(int32_t value)
+{
+    if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max())
+        throw std::overflow_error("Overflow");
+    return int16_t(value);
+}
+} // namespace
+
+int32_t STDComm::InputBufSize() { return m_inputBufSize = m_ctlInBufSize; }
+void STDComm::setInputBufSize(int32_t value)
+{
+    m_inputBufSize = value;
+    m_ctlInBufSize = toControlSize(value);
+}
+int32_t STDComm::OutputBufSize() { return m_outputBufSize = m_ctlOutBufSize; }
+void STDComm::setOutputBufSize(int32_t value)
+{
+    m_outputBufSize = value;
+    m_ctlOutBufSize = toControlSize(value);
+}
+int32_t STDComm::RThreshold() { return m_rThreshold = m_ctlRThreshold; }
+void STDComm::setRThreshold(int32_t value)
+{
+    m_rThreshold = value;
+    m_ctlRThreshold = toControlSize(value);
+}
+
+int32_t STDComm::CommID() { return m_port->isOpen() ? int32_t(m_port->commId()) : 0; }
+
+QString STDComm::InputBuffer()
+{
+    m_inputBuffer = m_port->isOpen() ? QString::fromLatin1(m_port->read(m_inputLen)) : QString();
+    return m_inputBuffer;
+}
+
+void STDComm::RecvBufClear()
+{
+    if (m_port->isOpen())
+        m_port->clearInput();
+}
+
+void STDComm::SendBufClear()
+{
+    if (m_port->isOpen())
+        m_port->clearOutput();
+}
+
+// ---------------------------------------------------------------- port checks
+
+int STDComm::checkPortName(const QString &text) const
+{
+    const QString upper = text.toUpper();
+    if (upper.startsWith(QLatin1String("COM")) && upper.size() > 3) {
+        bool allDigits = true;
+        for (QChar c : upper.mid(3))
+            allDigits = allDigits && c.isDigit() && c.unicode() < 128;
+        const int number = allDigits ? upper.mid(3).toInt() : 0;
+        if (number >= 1 && number <= 16)
+            return number;
+    }
+    if (!m_comMsgCheck)
+        raise(ErrPortName, 3);
+    return 0;
+}
+
+QString STDComm::checkBaudRate()
+{
+    struct Row
+    {
+        const char *baud;
+        int16_t silent;
+        int32_t gap;
+    };
+    static const Row rows[] = {
+        {"2400", 38, 13}, {"4800", 20, 7}, {"9600", 10, 5}, {"19200", 6, 3}, {"38400", 4, 2}};
+    for (const Row &r : rows) {
+        if (m_baudRate == QLatin1String(r.baud)) {
+            m_modRTUspeed = r.silent;
+            m_sendGap = r.gap;
+            return m_baudRate;
+        }
+    }
+    raise(ErrBaudRate, 4);
+}
+
+QString STDComm::checkParity() const
+{
+    const QString upper = m_pality.toUpper();
+    if (upper == QLatin1String("NONE"))
+        return QStringLiteral("N");
+    if (upper == QLatin1String("EVEN"))
+        return QStringLiteral("E");
+    if (upper == QLatin1String("ODD"))
+        return QStringLiteral("O");
+    raise(ErrParity, 5);
+}
+
+QString STDComm::checkDataBit() const
+{
+    if (m_dataBit == QLatin1String("7") || m_dataBit == QLatin1String("8"))
+        return m_dataBit;
+    raise(ErrDataBit, 6);
+}
+
+QString STDComm::checkStopBit() const
+{
+    if (m_stopBit == QLatin1String("1") || m_stopBit == QLatin1String("2"))
+        return m_stopBit;
+    raise(ErrStopBit, 7);
+}
+
+int STDComm::checkFlow(const QString &text) const
+{
+    static const char *names[] = {"NONE", "XON/XOFF", "RTS/CTS", "BOTH"};
+    for (int i = 0; i < 4; ++i) {
+        if (text == QLatin1String(names[i]))
+            return i;
+    }
+    raise(ErrFlow, 8);
+}
+
+// ---------------------------------------------------------------- open / close
+
+bool STDComm::PortOpen()
+{
+    try {
+        if (m_port->isOpen())
+            m_port->close();
+        const int number = checkPortName(m_portName);
+        if (number == 0)
+            return false;
+        m_port->setCommPort(number);
+        SerialPortLayer::LineSettings settings;
+        settings.baud = checkBaudRate().toInt();
+        settings.parity = char(checkParity().at(0).unicode());
+        settings.dataBits = checkDataBit().toInt();
+        settings.stopBits = checkStopBit().toInt();
+        const int flow = checkFlow(m_flow);
+        m_port->setSettings(settings);
+        m_port->setHandshaking(SerialPortLayer::Handshake(flow));
+        if (!m_port->isOpen() && !m_port->open())
+            throw std::runtime_error(m_port->errorString().toStdString());
+        if (m_port->ctsHolding())
+            return true;
+        if (!m_comMsgCheck) {
+            std::function<void(const QString &)> handler;
+            {
+                std::lock_guard<std::mutex> lock(handlerMutex);
+                handler = messageHandler;
+            }
+            if (handler)
+                handler(libraryText(1));
+            else
+                qWarning().noquote() << libraryText(1);
+        }
+        m_port->close();
+        return false;
+    } catch (const std::exception &) {
+        if (!m_comMsgCheck)
+            raise(ErrOpen, 2);
+        return false;
+    }
+}
+
+void STDComm::PortClose()
+{
+    if (!m_port->isOpen())
+        return;
+    if (m_port->outBufferCount() != 0) {
+        // Output held back (by flow control) goes once more, then gets a bounded
+        // time to leave: a line that never drains must not hang the program.
+        m_port->write(m_outputBuffer.toLatin1());
+        const uint32_t giveUp = tavrelMilliseconds() + closeDrainLimitMs;
+        while (m_port->outBufferCount() != 0 && !timeReached(tavrelMilliseconds(), giveUp)) {
+            if (QCoreApplication::instance())
+                QCoreApplication::processEvents();
+            m_port->waitForOutputDrained(eventSliceMs);
+        }
+    }
+    m_port->close();
+}
+
+// ---------------------------------------------------------------- framing
+
+QString STDComm::MakeSumCheck(const QString &text)
+{
+    int s = 0;
+    for (QChar c : text)
+        s = (s + (c.unicode() & 0xFF)) % 256;
+    return hex2((256 - s) % 256);
+}
+
+QString STDComm::MakeBcc(const QString &text)
+{
+    int x = 0;
+    for (QChar c : text)
+        x ^= c.unicode() & 0xFF;
+    return hex2(x);
+}
+
+QString STDComm::MakeLrc(const QString &text)
+{
+    if (text.size() <= 2)
+        return QString();
+    int s = 0;
+    for (int i = 0; i < text.size(); i += 2) {
+        const int high = std::max(0, hexDigit(text.at(i)));
+        const int low = i + 1 < text.size() ? std::max(0, hexDigit(text.at(i + 1))) : 0;
+        s = (16 * high + low + s) % 256;
+    }
+    return hex2((256 - s) % 256);
+}
+
+uint16_t STDComm::crc16(const uint8_t *bytes, int count)
+{
+    uint16_t crc = 0xFFFF;
+    for (int i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool lsb = crc & 1;
+            crc >>= 1;
+            if (lsb)
+                crc ^= 0xA001;
+        }
+    }
+    return crc;
+}
+
+QString STDComm::MakeCrc(int16_t n)
+{
+    if (n < 0 || n > 6)
+        throw std::out_of_range("CRC range");
+    const uint16_t crc = crc16(m_sendBytes.data(), n);
+    m_sendBytes[n] = uint8_t(crc & 0xFF);
+    m_sendBytes[n + 1] = uint8_t(crc >> 8);
+    return QString(QChar(crc & 0xFF)) + QChar(crc >> 8);
+}
+
+QString STDComm::CalcCrc(int16_t n) const
+{
+    if (n < 0 || n > 8)
+        throw std::out_of_range("CRC range");
+    const uint16_t crc = crc16(m_recvBytes.data(), n);
+    return QString(QChar(crc & 0xFF)) + QChar(crc >> 8);
+}
+
+QString STDComm::MakeCommand(const QString &StrAddr, const QString &StrSubAddr, const QString &StrCmdType,
+                             const QString &StrItem, const QString &StrData)
+{
+    const int protocol = m_selectProtocol;
+    const QString &cmd = StrCmdType;
+    const bool isTrivolan = protocol == Trivolan && (cmd == QLatin1String("RD") || cmd == QLatin1String("WD"));
+    const bool isAscii = protocol == ModbusAscii && (cmd == QLatin1String("03") || cmd == QLatin1String("06") ||
+                                                     cmd == QLatin1String("10"));
+    const bool isRtu = protocol == ModbusRtu && (cmd == QLatin1String("03") || cmd == QLatin1String("06"));
+    m_trivolanflg = isTrivolan;
+    m_modASCflg = isAscii;
+    m_modRTUflg = isRtu;
+
+    if (isTrivolan) {
+        const QString body = QLatin1Char('%') + StrAddr + QLatin1Char('#') + cmd + QLatin1Char('D') + StrItem + StrData;
+        return body + MakeBcc(body) + QChar(CR);
+    }
+    if (isAscii) {
+        QString body;
+        if (cmd == QLatin1String("03"))
+            body = StrAddr + cmd + StrItem;
+        else if (cmd == QLatin1String("06"))
+            body = StrAddr + cmd + StrItem.left(4) + StrData;
+        else
+            body = StrAddr + cmd + StrItem + hex2(int(StrData.size() / 2)) + StrData;
+        return QLatin1Char(':') + body + MakeLrc(body) + QChar(CR) + QChar(LF);
+    }
+    if (isRtu) {
+        const qint64 station = hexPrefix(StrAddr);
+        if (station > 255)
+            throw std::overflow_error("Overflow");
+        m_sendBytes[0] = uint8_t(station);
+        m_sendBytes[1] = cmd == QLatin1String("03") ? 0x03 : 0x06;
+        m_sendBytes[2] = pairValue(StrItem, 1);
+        m_sendBytes[3] = pairValue(StrItem, 3);
+        if (cmd == QLatin1String("03")) {
+            m_sendBytes[4] = pairValue(StrItem, 5);
+            m_sendBytes[5] = pairValue(StrItem, 7);
+        } else {
+            m_sendBytes[4] = pairValue(StrData, 1);
+            m_sendBytes[5] = pairValue(StrData, 3);
+        }
+        MakeCrc(6);
+        QString text;
+        for (uint8_t b : m_sendBytes)
+            text += QChar(b);
+        return text;
+    }
+    const QString body = StrAddr + StrSubAddr + cmd + StrItem + StrData;
+    return QChar(STX) + body + MakeSumCheck(body) + QChar(ETX);
+}
+
+// ---------------------------------------------------------------- transactions
+
+void STDComm::pumpEvents() const
+{
+    if (!m_eventsCheck && QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+void STDComm::waitUntil(uint32_t time) const
+{
+    for (;;) {
+        const uint32_t now = tavrelMilliseconds();
+        if (timeReached(now, time))
+            return;
+        pumpEvents();
+        const int32_t left = msUntil(now, time);
+        QThread::msleep(uint32_t(m_eventsCheck ? left : std::min<int32_t>(left, eventSliceMs)));
+    }
+}
+
+void STDComm::updateNextSendTime()
+{
+    m_nextSendTime = tavrelMilliseconds() + uint32_t(m_sendwait != 0 ? m_sendwait : m_sendGap);
+    m_haveNextSendTime = true;
+}
+
+QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const QString &StrCmdType,
+                        const QString &StrItem, const QString &StrData, int16_t Inttry)
+{
+    QString result;
+    for (int triesLeft = Inttry; triesLeft > 0; --triesLeft) {
+        const QString request = MakeCommand(StrAddr, StrSubAddr, StrCmdType, StrItem, StrData);
+        m_reqCmdType = StrCmdType;
+        m_reqItem = StrItem;
+        result = SendRecv(request);
+        if (!result.isEmpty() && result != QString(QChar(ESC)))
+            return result;
+    }
+    return result;
+}
+
+QString STDComm::SendRecv(const QString &request)
+{
+    if (!m_port->isOpen())
+        throw STDCommError(8018, QStringLiteral("Operation valid only when the port is open"));
+    m_inputLen = 1;
+    const uint32_t start = tavrelMilliseconds();
+    uint32_t deadline = start + uint32_t(m_timeOut);
+    const bool rtu = m_modRTUflg;
+
+    if (rtu)
+        waitUntil(tavrelMilliseconds() + uint32_t(m_modRTUspeed));
+    m_outputBuffer = request;
+
+    bool sent;
+    if (rtu) {
+        sent = m_port->write(QByteArray(reinterpret_cast<const char *>(m_sendBytes.data()), 8));
+    } else {
+        if (m_haveNextSendTime) {
+            const uint32_t capAt = tavrelMilliseconds() + sendGapCapMs;
+            waitUntil(static_cast<int32_t>(m_nextSendTime - capAt) < 0 ? m_nextSendTime : capAt);
+        }
+        sent = m_port->write(request.toLatin1());
+    }
+    // A device that has gone away answers nothing; end the try at once instead
+    // of waiting out a deadline that cannot be met.
+    if (!sent || m_port->vanished())
+        return QString();
+    if (rtu)
+        waitUntil(tavrelMilliseconds() + uint32_t(m_modRTUspeed));
+
+    const bool ascii = m_modASCflg;
+    const bool trivolan = m_trivolanflg;
+    const bool native = !rtu && !ascii && !trivolan;
+    QString reply;
+    bool started = false;
+    int count = 0;
+    int expected = 0;
+    bool complete = false;
+    while (!complete) {
+        pumpEvents();
+        if (m_port->inBufferCount() != 0) {
+            const uint8_t byte = uint8_t(m_port->read(1).at(0));
+            const QChar c{char16_t(byte)};
+            if (rtu) {
+                if (!started) {
+                    started = true;
+                    count = 0;
+                }
+                m_recvBytes[count++] = byte;
+                if (count >= 2) {
+                    expected = m_recvBytes[1] == 0x03 ? 7 : (m_recvBytes[1] == 0x06 ? 8 : 5);
+                    complete = count >= expected;
+                }
+            } else if (native && (c == QChar(ACK) || c == QChar(NAK))) {
+                reply = c;
+                started = true;
+            } else if (trivolan && c == QLatin1Char('%')) {
+                reply = c;
+                started = true;
+            } else if (ascii && c == QLatin1Char(':')) {
+                reply = c;
+                started = true;
+            } else {
+                const QChar previous = reply.isEmpty() ? QChar() : reply.back();
+                reply += c;
+                updateNextSendTime();
+                if (native && c == QChar(ETX) && started) {
+                    const bool filtered =
+                        m_reqCmdType == QLatin1String(" ") || m_reqCmdType == QLatin1String("\"");
+                    if (!filtered || reply.at(0) == QChar(NAK) || chars(reply, 5, 8) == m_reqItem) {
+                        complete = true;
+                    } else {
+                        reply.clear();
+                        started = false;
+                    }
+                } else if (trivolan && c == QChar(CR) && started) {
+                    complete = true;
+                    deadline = tavrelMilliseconds() + trivolanDrainMs;
+                } else if (ascii && c == QChar(LF) && previous == QChar(CR) && started) {
+                    complete = true;
+                }
+            }
+            if (complete)
+                break;
+        }
+        const uint32_t now = tavrelMilliseconds();
+        if (timeReached(now, deadline) || m_port->vanished())
+            return QString();
+        if (m_port->inBufferCount() == 0) {
+            const int32_t left = msUntil(now, deadline);
+            m_port->waitForInput(m_eventsCheck ? left : std::min<int32_t>(left, eventSliceMs));
+        }
+    }
+
+    if (trivolan && m_reqItem == QLatin1String("0010000100")) {
+        for (;;) {
+            pumpEvents();
+            const uint32_t now = tavrelMilliseconds();
+            if (timeReached(now, deadline) || m_port->vanished())
+                break;
+            if (m_port->inBufferCount() != 0) {
+                m_port->read(1);
+                deadline = tavrelMilliseconds() + trivolanDrainMs;
+                continue;
+            }
+            const int32_t left = msUntil(now, deadline);
+            m_port->waitForInput(m_eventsCheck ? left : std::min<int32_t>(left, eventSliceMs));
+        }
+    }
+
+    if (rtu) {
+        reply = QStringLiteral(":");
+        for (int i = 0; i <= expected - 3; ++i)
+            reply += hex2(m_recvBytes[i]);
+        reply += QChar(255);
+        reply += QChar(255);
+        reply += QChar(CR);
+        reply += QChar(LF);
+        const QString crc = CalcCrc(int16_t(expected - 2));
+        const bool match = crc.at(0).unicode() == m_recvBytes[expected - 2] &&
+                           crc.at(1).unicode() == m_recvBytes[expected - 1];
+        waitUntil(tavrelMilliseconds() + uint32_t(m_modRTUspeed));
+        return match ? reply : QString(QChar(ESC));
+    }
+
+    // A reply too short to hold its check characters counts as a check error.
+    const int n = int(reply.size());
+    QString computed, received;
+    if (native && n >= 4) {
+        computed = MakeSumCheck(chars(reply, 2, n - 3));
+        received = chars(reply, n - 2, n - 1);
+    } else if (trivolan && n >= 3) {
+        computed = MakeBcc(chars(reply, 1, n - 3));
+        received = chars(reply, n - 2, n - 1);
+    } else if (ascii && n >= 5) {
+        computed = MakeLrc(chars(reply, 2, n - 4));
+        received = chars(reply, n - 3, n - 2);
+    }
+    if (!computed.isEmpty() && computed == received)
+        return reply;
+    return QString(QChar(ESC));
+}
+
+// ---------------------------------------------------------------- reply fields
+
+namespace {
+struct DataField
+{
+    QString data;
+    int width = 0; // 0: the reply carries no fields
+    bool trivolan = false;
+};
+
+DataField dataOf(const QString &reply)
+{
+    DataField f;
+    const int length = int(reply.size());
+    if (length == 0)
+        return f;
+    const QChar first = reply.at(0);
+    if (first == QLatin1Char('%')) {
+        if (length < 13)
+            return f;
+        f.data = chars(reply, 7, length - 3);
+        f.width = 4;
+        f.trivolan = true;
+    } else if (first == QLatin1Char(':')) {
+        if (length < 15)
+            return f;
+        f.data = chars(reply, 8, length - 4);
+        f.width = 4;
+    } else {
+        if (length < 15)
+            return f;
+        const char16_t type = reply.at(3).unicode();
+        if (type == ' ' || type == '"' || type == '`' || type == 'a' || type == 'b')
+            f.width = 4;
+        else if (type == '!' || type == '#')
+            f.width = 8;
+        else
+            return f;
+        f.data = chars(reply, 9, length - 3);
+    }
+    return f;
+}
+
+QString swapHalves(const QString &group) { return group.mid(2, 2) + group.left(2); }
+} // namespace
+
+QString STDComm::GetNData(const QString &StrRecv, int16_t n) const
+{
+    if (n < 0)
+        throw std::invalid_argument("Invalid procedure call or argument");
+    const DataField f = dataOf(StrRecv);
+    if (n == 0) {
+        if (!f.trivolan)
+            return f.data;
+        QString all;
+        for (int i = 0; i < f.data.size(); i += 4)
+            all += swapHalves(f.data.mid(i, 4));
+        return all;
+    }
+    if (f.width == 0)
+        return QString();
+    if (qint64(f.width) * n > 32767)
+        throw std::overflow_error("Overflow");
+    if (f.data.size() < f.width * n)
+        return QString();
+    const QString field = f.data.mid(f.width * (n - 1), f.width);
+    return f.trivolan ? swapHalves(field) : field;
+}
+
+int16_t STDComm::isDataNum(const QString &StrRecv) const
+{
+    const DataField f = dataOf(StrRecv);
+    if (f.width == 0 || f.data.size() % f.width != 0)
+        return 0;
+    return int16_t(f.data.size() / f.width);
+}

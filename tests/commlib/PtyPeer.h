@@ -1,0 +1,155 @@
+// A scripted peer on the master side of a pseudo-terminal: it records each
+// request and answers it with the next scripted reply.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+class PtyPeer
+{
+public:
+    struct Reply
+    {
+        Reply(const QByteArray &b = {}, int delay = 0) : bytes(b), delayMs(delay) {}
+        QByteArray bytes;   // empty: stay silent
+        int delayMs = 0;    // before the first byte
+        QByteArray later;   // a second chunk, laterMs after the first
+        int laterMs = 0;
+    };
+
+    PtyPeer()
+    {
+        int slave = -1;
+        char name[128] = {};
+        if (::openpty(&m_master, &slave, name, nullptr, nullptr) == 0) {
+            termios tio{};
+            ::tcgetattr(slave, &tio);
+            ::cfmakeraw(&tio);
+            ::tcsetattr(slave, TCSANOW, &tio);
+            // Keep a slave descriptor open so the master never sees a hang-up
+            // between the client's close and reopen.
+            m_slaveKeeper = slave;
+            m_path = QString::fromLocal8Bit(name);
+            ::fcntl(m_master, F_SETFL, O_NONBLOCK);
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PtyPeer()
+    {
+        m_stop = true;
+        m_thread.join();
+        closeMaster();
+        if (m_slaveKeeper >= 0)
+            ::close(m_slaveKeeper);
+    }
+
+    QString path() const { return m_path; }
+    void script(const QList<Reply> &replies)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_script = replies;
+    }
+    QList<QByteArray> requests() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requests;
+    }
+    // The device goes away: as when an adapter is pulled.
+    void vanish()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_vanishRequested = true;
+    }
+    void vanishOnNextRequest()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_vanishOnRequest = true;
+    }
+
+private:
+    void closeMaster()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+        if (m_slaveKeeper >= 0)
+            ::close(m_slaveKeeper);
+        m_slaveKeeper = -1;
+    }
+
+    void run()
+    {
+        QByteArray pending;
+        while (!m_stop) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_vanishRequested) {
+                    closeMaster();
+                    m_vanishRequested = false;
+                }
+            }
+            if (m_master < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            pollfd p{m_master, POLLIN, 0};
+            // A request is complete when the line has been quiet for 5 ms.
+            const int r = ::poll(&p, 1, pending.isEmpty() ? 20 : 5);
+            if (r > 0 && (p.revents & POLLIN)) {
+                char buf[256];
+                const ssize_t n = ::read(m_master, buf, sizeof buf);
+                if (n > 0)
+                    pending.append(buf, int(n));
+                continue;
+            }
+            if (pending.isEmpty())
+                continue;
+            Reply reply;
+            bool vanishNow = false;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_requests.append(pending);
+                if (!m_script.isEmpty())
+                    reply = m_script.takeFirst();
+                vanishNow = m_vanishOnRequest;
+                m_vanishOnRequest = false;
+            }
+            pending.clear();
+            if (vanishNow) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                closeMaster();
+                continue;
+            }
+            if (reply.bytes.isEmpty())
+                continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+            ::write(m_master, reply.bytes.constData(), size_t(reply.bytes.size()));
+            if (!reply.later.isEmpty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(reply.laterMs));
+                ::write(m_master, reply.later.constData(), size_t(reply.later.size()));
+            }
+        }
+    }
+
+    int m_master = -1;
+    int m_slaveKeeper = -1;
+    QString m_path;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    QList<Reply> m_script;
+    QList<QByteArray> m_requests;
+    bool m_vanishRequested = false;
+    bool m_vanishOnRequest = false;
+};

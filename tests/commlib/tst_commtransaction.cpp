@@ -1,0 +1,264 @@
+// Transactions over a real pseudo-terminal against a scripted peer.
+#include "CommClock.h"
+#include "PtyPeer.h"
+#include "STDComm.h"
+
+#include <QtTest>
+
+namespace {
+const QString ESC(QChar(27));
+const QByteArray ff("\xFF\xFF", 2);
+
+QByteArray nativeReply(const QByteArray &body, char start = 6)
+{
+    return start + body + STDComm::MakeSumCheck(QString::fromLatin1(body)).toLatin1() + '\x03';
+}
+QByteArray trivolanReply(const QByteArray &body)
+{
+    return body + STDComm::MakeBcc(QString::fromLatin1(body)).toLatin1() + '\r';
+}
+QByteArray rtu(const QByteArray &hexWithoutCrc)
+{
+    QByteArray b = QByteArray::fromHex(hexWithoutCrc);
+    const uint16_t crc = STDComm::crc16(reinterpret_cast<const uint8_t *>(b.constData()), int(b.size()));
+    b.append(char(crc & 0xFF));
+    b.append(char(crc >> 8));
+    return b;
+}
+} // namespace
+
+class TestCommTransaction : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void exchange_data();
+    void exchange();
+    void retriesUntilGoodReply();
+    void zeroTriesSendsNothing();
+    void twoRegisterRtuReplyIsCut();
+    void trivolanDrainAfterRegisterZero();
+    void replyArrivesInPieces();
+    void clockWrapsDuringTransaction();
+    void vanishedPortEndsTryAndReopens();
+    void closedPortIsAnError();
+
+private:
+    STDComm *openComm(int protocol, int timeout = 300);
+    std::unique_ptr<PtyPeer> m_peer;
+    std::unique_ptr<STDComm> m_comm;
+};
+
+void TestCommTransaction::init()
+{
+    m_peer = std::make_unique<PtyPeer>();
+    QVERIFY(!m_peer->path().isEmpty());
+    qputenv("TAVRELCOMM_COM9", m_peer->path().toLocal8Bit());
+}
+
+void TestCommTransaction::cleanup()
+{
+    m_comm.reset();
+    m_peer.reset();
+    tavrelSetClockOffset(0);
+}
+
+STDComm *TestCommTransaction::openComm(int protocol, int timeout)
+{
+    m_comm = std::make_unique<STDComm>();
+    m_comm->setComMsgCheck(true);
+    m_comm->setEventsCheck(true);
+    m_comm->setTimeOut(timeout);
+    m_comm->setPort("COM9");
+    m_comm->setSelectProtocol(int16_t(protocol));
+    if (!m_comm->PortOpen())
+        qFatal("pseudo-terminal did not open");
+    return m_comm.get();
+}
+
+void TestCommTransaction::exchange_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("cmd");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QByteArray>("peerSends"); // empty: silence
+    QTest::addColumn<int>("tries");
+    QTest::addColumn<QByteArray>("expectedRequest");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray asciiRead(":010300010001FA\r\n");
+    QTest::newRow("ascii read") << 2 << "03" << "00010001" << "" << QByteArray(":01030200C832\r\n") << 1 << asciiRead
+                                << ":01030200C832\r\n";
+    QTest::newRow("ascii junk before start") << 2 << "03" << "00010001" << "" << QByteArray("xy:z:01030200C832\r\n")
+                                             << 1 << asciiRead << ":01030200C832\r\n";
+    QTest::newRow("ascii wrong check") << 2 << "03" << "00010001" << "" << QByteArray(":01030200C833\r\n") << 1
+                                       << asciiRead << ESC;
+    QTest::newRow("ascii cr without lf is incomplete")
+        << 2 << "03" << "00010001" << "" << QByteArray(":01030200C832\r") << 1 << asciiRead << "";
+    QTest::newRow("ascii too short for a check") << 2 << "03" << "00010001" << "" << QByteArray(":\r\n") << 1
+                                                 << asciiRead << ESC;
+    QTest::newRow("silence") << 2 << "03" << "00010001" << "" << QByteArray() << 1 << asciiRead << "";
+    QTest::newRow("key refusal passes through") << 2 << "06" << "0001" << "00C8" << QByteArray(":01861267\r\n") << 1
+                                                << QByteArray(":0106000100C830\r\n") << ":01861267\r\n";
+    QTest::newRow("rtu read") << 3 << "03" << "00010001" << "" << rtu("01030200C8") << 1
+                              << QByteArray::fromHex("010300010001D5CA") << QString::fromLatin1(":01030200C8" + ff + "\r\n");
+    QTest::newRow("rtu write echo") << 3 << "06" << "0001" << "00C8" << rtu("0106000100C8") << 1
+                                    << QByteArray::fromHex("0106000100C8D99C") << QString::fromLatin1(":0106000100C8" + ff + "\r\n");
+    QTest::newRow("rtu exception completes at 5 bytes") << 3 << "03" << "00010001" << "" << rtu("018302") << 1
+                                                        << QByteArray::fromHex("010300010001D5CA")
+                                                        << QString::fromLatin1(":018302" + ff + "\r\n");
+    QByteArray badCrc = rtu("01030200C8");
+    badCrc[6] = char(badCrc[6] ^ 1);
+    QTest::newRow("rtu wrong crc") << 3 << "03" << "00010001" << "" << badCrc << 1
+                                   << QByteArray::fromHex("010300010001D5CA") << ESC;
+    QTest::newRow("trivolan read") << 1 << "RD" << "0010200102" << "" << "junk" + trivolanReply("%01$RDC800") << 1
+                                   << QByteArray("%01#RDD001020010255\r") << QString(trivolanReply("%01$RDC800"));
+    QTest::newRow("trivolan error") << 1 << "WD" << "0010200102" << "C800" << trivolanReply("%01!63") << 1
+                                    << QByteArray("%01#WDD0010200102C8002B\r") << QString(trivolanReply("%01!63"));
+    QTest::newRow("native write") << 0 << "q" << "FC32" << "00C8" << nativeReply("! qFC32") << 1
+                                  << QByteArray("\x02! qFC3200C885\x03") << QString(nativeReply("! qFC32"));
+    QTest::newRow("native nak") << 0 << "q" << "FC32" << "00C8" << nativeReply("! qFC32", 21) << 1
+                                << QByteArray("\x02! qFC3200C885\x03") << QString(nativeReply("! qFC32", 21));
+    // The read filter: a reply to a space command must echo the item.
+    QTest::newRow("native filter drops other item")
+        << 0 << " " << "0001" << "" << nativeReply("!  000200C8") << 1 << QByteArray("\x02!  0001DE\x03") << "";
+    QTest::newRow("native filter takes the matching item")
+        << 0 << " " << "0001" << "" << nativeReply("!  000200C8") + nativeReply("!  000100C8") << 1
+        << QByteArray("\x02!  0001DE\x03") << QString(nativeReply("!  000100C8"));
+    QTest::newRow("native filter takes nak") << 0 << " " << "0001" << "" << nativeReply("!  0002", 21) << 1
+                                             << QByteArray("\x02!  0001DE\x03") << QString(nativeReply("!  0002", 21));
+    QTest::newRow("native too short") << 0 << "q" << "FC32" << "00C8" << QByteArray("\x06\x03") << 1
+                                      << QByteArray("\x02! qFC3200C885\x03") << ESC;
+}
+
+void TestCommTransaction::exchange()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, cmd);
+    QFETCH(QString, item);
+    QFETCH(QString, data);
+    QFETCH(QByteArray, peerSends);
+    QFETCH(int, tries);
+    QFETCH(QByteArray, expectedRequest);
+    QFETCH(QString, expected);
+
+    m_peer->script({{peerSends}});
+    STDComm *comm = openComm(protocol, 150);
+    const QString addr = protocol == 0 ? QStringLiteral("!") : QStringLiteral("01");
+    const QString reply = comm->RWcomm(addr, " ", cmd, item, data, int16_t(tries));
+    QCOMPARE(reply.toLatin1(), expected.toLatin1());
+    QTRY_COMPARE(m_peer->requests().size(), 1);
+    QCOMPARE(m_peer->requests().first(), expectedRequest);
+}
+
+void TestCommTransaction::retriesUntilGoodReply()
+{
+    // Silence, then a bad check, then the reply: three tries, third one wins.
+    m_peer->script({{}, {":01030200C833\r\n"}, {":01030200C832\r\n"}});
+    STDComm *comm = openComm(2, 150);
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 3), QString(":01030200C832\r\n"));
+    QCOMPARE(m_peer->requests().size(), 3);
+
+    // A bad check on the last try returns ESC; silence on the last try returns "".
+    m_peer->script({{}, {":01030200C833\r\n"}});
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 2), ESC);
+    m_peer->script({{":01030200C833\r\n"}, {}});
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 2), QString());
+}
+
+void TestCommTransaction::zeroTriesSendsNothing()
+{
+    STDComm *comm = openComm(2);
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 0), QString());
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", -1), QString());
+    QTest::qWait(50);
+    QCOMPARE(m_peer->requests().size(), 0);
+}
+
+void TestCommTransaction::twoRegisterRtuReplyIsCut()
+{
+    // A read reply is taken as 7 bytes: two registers fail the check, and the
+    // rest stays waiting on the port until a buffer clear.
+    m_peer->script({{rtu("0103040001000A")}});
+    STDComm *comm = openComm(3);
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010002", "", 1), ESC);
+    QTest::qWait(30);
+    comm->setSelectProtocol(3);
+    QCOMPARE(comm->InputBuffer().size(), 1);
+    comm->RecvBufClear();
+    QCOMPARE(comm->InputBuffer(), QString());
+}
+
+void TestCommTransaction::trivolanDrainAfterRegisterZero()
+{
+    // After the reply to register 0000 the line is read until quiet for 200 ms;
+    // what comes in that time is not part of the reply.
+    PtyPeer::Reply r;
+    r.bytes = trivolanReply("%01$WD");
+    r.later = "%01$late\r";
+    r.laterMs = 100;
+    m_peer->script({r, {trivolanReply("%01$RDC800")}});
+    STDComm *comm = openComm(1);
+    QCOMPARE(comm->RWcomm("01", "", "WD", "0010000100", "5A5A", 1), QString(trivolanReply("%01$WD")));
+    QCOMPARE(comm->InputBuffer(), QString()); // the late characters were drained
+    QCOMPARE(comm->RWcomm("01", "", "RD", "0010200102", "", 1), QString(trivolanReply("%01$RDC800")));
+}
+
+void TestCommTransaction::replyArrivesInPieces()
+{
+    PtyPeer::Reply r;
+    r.bytes = ":0103";
+    r.later = "0200C832\r\n";
+    r.laterMs = 40;
+    m_peer->script({r});
+    STDComm *comm = openComm(2);
+    comm->setEventsCheck(false); // event pumping between reads must not lose characters
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 1), QString(":01030200C832\r\n"));
+}
+
+void TestCommTransaction::clockWrapsDuringTransaction()
+{
+    // Put the counter 40 ms before its wrap: deadlines and send gaps straddle it.
+    tavrelSetClockOffset(0);
+    tavrelSetClockOffset(uint32_t(0) - tavrelMilliseconds() - 40);
+    PtyPeer::Reply late;
+    late.bytes = ":01030200C832\r\n";
+    late.delayMs = 80;
+    m_peer->script({late, {}, {":01030200C832\r\n"}});
+    STDComm *comm = openComm(2, 200);
+    comm->setSendwait(20);
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 1), QString(":01030200C832\r\n"));
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 1), QString());
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 1), QString(":01030200C832\r\n"));
+}
+
+void TestCommTransaction::vanishedPortEndsTryAndReopens()
+{
+    STDComm *comm = openComm(2, 5000);
+    m_peer->vanishOnNextRequest();
+    // Without detection this try would wait out its five seconds three times.
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 3), QString());
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 3), QString());
+    qInfo() << "vanished port answered in" << t.elapsed() << "ms";
+
+    // The device comes back under the same port name.
+    m_peer = std::make_unique<PtyPeer>();
+    qputenv("TAVRELCOMM_COM9", m_peer->path().toLocal8Bit());
+    m_peer->script({{":01030200C832\r\n"}});
+    QVERIFY(comm->PortOpen());
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 1), QString(":01030200C832\r\n"));
+}
+
+void TestCommTransaction::closedPortIsAnError()
+{
+    STDComm *comm = openComm(2);
+    comm->PortClose();
+    QVERIFY_THROWS_EXCEPTION(STDCommError, comm->RWcomm("01", "", "03", "00010001", "", 1));
+}
+
+QTEST_GUILESS_MAIN(TestCommTransaction)
+#include "tst_commtransaction.moc"
