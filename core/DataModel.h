@@ -1,0 +1,328 @@
+// The state that the windows, timers and communication jobs of VQ Monitor share.
+//
+// Everything lives for the whole run, on the one GUI thread, and is read and written
+// directly. Arrays keep the controller's own numbering (SetData(11) is set value 11);
+// an index outside an array's bounds throws std::out_of_range instead of touching
+// memory that is not there.
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// An array indexed Lo..Hi, as the controller numbers its values.
+template <typename T, int Lo, int Hi> class IndexedArray
+{
+public:
+    static constexpr int lower = Lo;
+    static constexpr int upper = Hi;
+
+    T &operator()(int index) { return m_items[slot(index)]; }
+    const T &operator()(int index) const { return m_items[slot(index)]; }
+    T &operator[](int index) { return m_items[slot(index)]; }
+    const T &operator[](int index) const { return m_items[slot(index)]; }
+    static bool contains(int index) { return index >= Lo && index <= Hi; }
+    void fill(const T &value) { m_items.fill(value); }
+
+private:
+    static std::size_t slot(int index)
+    {
+        if (!contains(index))
+            throw std::out_of_range("subscript " + std::to_string(index) + " outside " + std::to_string(Lo) +
+                                    " to " + std::to_string(Hi));
+        return static_cast<std::size_t>(index - Lo);
+    }
+    std::array<T, Hi - Lo + 1> m_items{};
+};
+
+// ---------------------------------------------------------------------------
+// Parameter index: 0 to 8 monitor words, 9 nothing, 10 to 65 set and special values.
+namespace Param {
+enum : int16_t {
+    Mon_PV = 0,
+    Mon_MV = 1,
+    Mon_MV2 = 2,
+    Mon_SV = 3,
+    Mon_status = 4,
+    Mon_HB1 = 5,
+    Mon_HB2 = 6,
+    Mon_option1 = 7,
+    Mon_option2 = 8,
+    NoValue = 9,
+    Access_word = 10,
+    SV = 11,
+    AT_AR = 12,
+    P_band = 13,
+    P_band_cool = 14,
+    I_time = 15,
+    D_time = 16,
+    Cycle = 17,
+    Cycle_cool = 18,
+    AL1_value = 19,
+    AL2_value = 20,
+    HB1_value = 21,
+    SV_lock = 22,
+    Sensor_corr = 23,
+    Overlap_band = 24,
+    Scaling_high = 25,
+    Scaling_low = 26,
+    DP = 27,
+    PV_filter = 28,
+    Out_high = 29,
+    Out_low = 30,
+    Out_hys = 31,
+    Cool_mode = 32,
+    Cool_high = 33,
+    Cool_low = 34,
+    Cool_hys = 35,
+    AL1_type = 36,
+    AL2_type = 37,
+    AL1_hys = 38,
+    AL2_hys = 39,
+    AL1_delay = 40,
+    AL2_delay = 41,
+    SV_rise = 42,
+    SV_fall = 43,
+    Out_OFF = 44,
+    Auto_Manual = 45,
+    Manual_MV = 46,
+    AL1_energize = 47,
+    AL2_energize = 48,
+    Input_type = 49,
+    Direct_Reverse = 50,
+    AT_bias = 51,
+    ARW = 52,
+    HB2_value = 53,
+    Backlight = 54,
+    PV_color = 55,
+    PV_color_range = 56,
+    Backlight_time = 57,
+    SV2 = 58,
+    SV3 = 59,
+    SV4 = 60,
+    Contact_input = 61,
+    Abnormal_out = 62,
+    OUTOFF_key = 63,
+    Memo_no = 64,
+    Transfer_flag = 65,
+};
+constexpr int First = 0;
+constexpr int Last = 65;
+constexpr int FirstSet = 10;
+// The set values that the operator sees, that transfers move and that files carry.
+constexpr int FirstUser = 11;
+constexpr int LastUser = 63;
+} // namespace Param
+
+// How the operator edits a value.
+enum class EditKind { None, Numeric, Choice, ManualStep };
+
+// One row of the parameter table.
+struct ParamInfo
+{
+    int16_t index;
+    const char *name;   // the value's name in the program
+    int labelId;        // string id of its row caption on the main window, 0 when it has none
+    const char *modbus; // register code, four hex digits; "" when only special access reaches it
+    EditKind edit;
+    int16_t defaultValue;
+};
+
+// The row of an index 0 to 65 (index 9 has an empty row); throws std::out_of_range otherwise.
+const ParamInfo &ParamTable(int index);
+// The Trivolan code of a Modbus register: 100 + 2 x register, five decimal digits ("0044" -> "00236").
+QString TrivolanCode(const QString &modbusCode);
+
+// ---------------------------------------------------------------------------
+// Monitor words, indexes 0 to 8; Mon_PV ... Mon_option2 name the same storage.
+inline IndexedArray<int16_t, 0, 8> MonData;
+inline int16_t &Mon_PV = MonData(0);
+inline int16_t &Mon_MV = MonData(1);
+inline int16_t &Mon_MV2 = MonData(2);
+inline int16_t &Mon_SV = MonData(3);
+inline int16_t &Mon_status = MonData(4);
+inline int16_t &Mon_HB1 = MonData(5);
+inline int16_t &Mon_HB2 = MonData(6);
+inline int16_t &Mon_option1 = MonData(7);
+inline int16_t &Mon_option2 = MonData(8);
+
+// Set values and special values, raw register units.
+using SetValueArray = IndexedArray<int16_t, 10, 65>;
+inline SetValueArray SetData;
+// The value before the current edit, and the snapshot a menu download sends.
+inline SetValueArray OldData;
+
+// Register code of every index for the protocol in use; 9 and 58 to 64 stay empty.
+inline IndexedArray<QString, 0, 65> RegAdr;
+// Addresses of the special access exchanges, elements 1 to 19.
+inline IndexedArray<QString, 0, 20> SpecialAdr;
+
+// Bits of Mon_status.
+namespace StatusBits {
+enum : uint16_t {
+    Out1 = 0x0001,
+    Out2 = 0x0002,
+    Alarm1 = 0x0004,
+    Alarm2 = 0x0008,
+    HeaterBurnout = 0x0040,
+    OverRange = 0x0100,
+    UnderRange = 0x0200,
+    OutputOff = 0x0400,
+    ATRunning = 0x0800,
+    AutoManualKey = 0x1000,
+    Manual = 0x4000,
+    ReadAgain = 0x8000,
+};
+}
+
+// Bits of the low bytes of Mon_option1 (b) and Mon_option2 (c).
+namespace OptionBits {
+enum : uint8_t {
+    B_SVSelect = 0x01,
+    B_SerialComm = 0x02,
+    B_HeaterBurnout = 0x04,
+    B_HB50A = 0x08,
+    B_HB3Phase = 0x10,
+    B_Alarm2 = 0x20,
+    B_HeatCool = 0x40,
+    C_Voltage = 0x08,
+    C_Current = 0x10,
+};
+}
+
+// The model options, in the order of the set-value file and the options dialog.
+struct ModelOption
+{
+    int16_t Alarm2 = 0;     // 0 not added, 1 added
+    int16_t HeatCool = 0;   // 0 not added, 1 added
+    int16_t HB = 0;         // 0 none, 1 1-phase 20 A, 2 1-phase 50 A, 3 3-phase 20 A, 4 3-phase 50 A
+    int16_t SVsel = 0;      // 0 not added, 1 SV2 to SV4 by contact input
+    int16_t OutType = 0;    // 0 relay, 1 non-contact voltage, 2 DC current
+    int16_t SerialComm = 0; // 0 not added, 1 added
+    bool operator==(const ModelOption &o) const
+    {
+        return Alarm2 == o.Alarm2 && HeatCool == o.HeatCool && HB == o.HB && SVsel == o.SVsel &&
+               OutType == o.OutType && SerialComm == o.SerialComm;
+    }
+    bool operator!=(const ModelOption &o) const { return !(*this == o); }
+};
+// Decodes the option words as the controller reports them (low bytes b and c).
+ModelOption DecodeModelOption(int16_t option1, int16_t option2);
+
+inline ModelOption ModelOp;     // in force
+inline ModelOption ModelOp_old; // the options dialog's copy for Cancel
+inline ModelOption ModelOp_chk; // decoded from the controller for the comparison
+
+// Request code of the request timer.
+namespace TimerReq {
+enum : int16_t { Idle = 0, Poll = 1, WriteItem = 2, Download = 3, Upload = 4, DownloadOld = 5 };
+}
+inline int16_t ReqCode = 0;
+
+// Protocol index.
+namespace ProtocolNo {
+enum : int16_t { ModbusAscii = 0, ModbusRtu = 1, Trivolan = 2, Native = 3 };
+}
+
+// ---------------------------------------------------------------------------
+// Communication settings in force, as texts the way the settings store holds them.
+inline QString Port;    // "COM1" to "COM8"
+inline QString Speed;   // "9600", "19200"
+inline QString Databit; // "7", "8"
+inline QString Stopbit; // "1", "2"
+inline QString Parity;  // "EVEN", "ODD", "NONE"
+inline QString strAdr;  // instrument number, two decimal digits "01" to "95"
+inline int16_t Protocol = 0;
+inline int16_t SaveProtocol = 0; // the operator's index while a special access runs with 3
+inline int16_t ComPortNo = 0;
+// Unlock word of the special access, four hexadecimal digits (kept in the settings store).
+inline QString UnlockWord = QStringLiteral("5A5A");
+// True: the settings live under the newer key.
+inline bool NewRegKey = false;
+
+// The communication settings as one record.
+struct CommSetting
+{
+    QString Port, Speed, Databit, Stopbit, Parity, strAdr;
+    int16_t Protocol = 0;
+};
+CommSetting CurrentCommSetting();
+void ApplyCommSetting(const CommSetting &setting);
+
+// ---------------------------------------------------------------------------
+// Edit state.
+inline int16_t SetItem = 0;
+inline int16_t LimitHigh = 0;
+inline int16_t LimitLow = 0;
+inline bool OneDecimalflg = false;
+inline int16_t PollStep = 0;
+inline int16_t ComErrcnt = 0;
+inline int16_t Opening_cnt = 0;
+inline int16_t OpClear = 0;
+inline int16_t PrnIndex = 0;
+
+// Current tabs of the main window's two tab strips, as stored with the settings.
+inline int16_t SSTab1Index = 0;
+inline int16_t SSTab2Index = 0;
+
+// ---------------------------------------------------------------------------
+// Program-wide flags.
+inline bool Onlineflg = false;
+inline bool Connectflg = false;
+inline bool PortOpenflg = false;
+inline bool ComErrflg = false;
+inline bool Setdataflg = false;
+inline bool DataChangeflg = false;
+inline bool LocalDataflg = false;
+inline bool ATflg = false;
+inline bool ReReadflg = false;
+inline bool Uploadflg = false;
+inline bool Downloadflg = false;
+inline bool Cancelflg = false;
+inline bool Comsetflg = false;
+inline bool ComChangeflg = false;
+inline bool ComCancelflg = false;
+inline bool ParaReadflg = false;
+inline bool CmdFileflg = false;
+inline bool CmdFileDispflg = false;
+inline bool HB50flg = false;
+inline bool ManualDispflg = false;
+
+// ---------------------------------------------------------------------------
+// Chart settings as loaded from and saved to the chart settings files.
+inline IndexedArray<int32_t, 1, 7> ChColor;
+inline int32_t Chart_XMode = 0;
+inline int32_t Chart_Cycle = 0;
+inline int32_t Chart_YHigh = 0;
+inline int32_t Chart_YLow = 0;
+inline IndexedArray<int16_t, 1, 7> Chart_Sel;
+inline int16_t Chart_Run = 0;
+inline int16_t Chart_Rec8 = 0;
+inline int16_t Chart_Rec9 = 0;
+inline int16_t Chart_Rec10 = 0;
+inline int16_t Chart_YDiv = 0;
+inline int16_t Chart_curHigh = 0;
+inline int16_t Chart_curLow = 0;
+inline int16_t Chart_item = 0;
+
+// ---------------------------------------------------------------------------
+// Input type groups (codes of set value 49).
+bool IsFineInput(int inputType);   // 1, 7, 11, 12, 16, 22, 26, 27: tenths of a degree
+bool IsLinearInput(int inputType); // 30 to 35: DC inputs with the decimal point of DP
+
+// Fills RegAdr for a protocol index: Modbus codes for 0 and 1, Trivolan codes otherwise.
+void FillRegAdr(int16_t protocol);
+// Fills SpecialAdr(1..19); start-up does it before anything can fail.
+void SetSpecialAdr();
+// SetData(11..63) := the defaults of the parameter table.
+void SetDefaultSetData();
+// Every variable of this file back to its start value (program start, tests).
+void ResetDataModel();
+
+// Four upper-case hex digits of a 16-bit value, high byte first (-200 -> "FF38").
+QString HexWord(int16_t value);
+// The same with the two bytes swapped, as Trivolan register writes carry it (200 -> "C800").
+QString HexWordSwapped(int16_t value);
