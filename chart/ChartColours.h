@@ -1,0 +1,28 @@
+// Chart colours are stored the way the chart settings files hold them: 0x00BBGGRR, red in
+// the low byte. Qt's QRgb has red in the high byte, so every conversion goes through here.
+#pragma once
+
+#include <QColor>
+
+#include <cstdint>
+#include <optional>
+
+class QWidget;
+
+QColor ColourFromBgr(int32_t bgr);
+int32_t BgrFromColour(const QColor &colour);
+
+// The colour dialog of the chart: a chosen colour as 0x00BBGGRR, or nothing when cancelled.
+class ColorChooser
+{
+public:
+    virtual ~ColorChooser() = default;
+    virtual std::optional<int32_t> chooseColour(QWidget *parent) = 0;
+};
+
+// The system's colour dialog; nothing is preset on it.
+class DialogColorChooser : public ColorChooser
+{
+public:
+    std::optional<int32_t> chooseColour(QWidget *parent) override;
+};

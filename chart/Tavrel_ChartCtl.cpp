@@ -1,0 +1,710 @@
+#include "Tavrel_ChartCtl.h"
+
+#include "chart/ChartCanvas.h"
+#include "chart/ChartColours.h"
+#include "chart/ChartHost.h"
+#include "core/DataModel.h"
+#include "core/MessageService.h"
+#include "core/StringTable.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+const char *const kSeriesNames[Tavrel_ChartCtl::SeriesCount] = {"PV",  "SV",  "MV1", "MV2",
+                                                                "SV2", "SV3", "SV4"};
+const char *const kValueLabelNames[Tavrel_ChartCtl::SeriesCount] = {"lblPv",  "lblSv",  "lblMv1", "lblMv2",
+                                                                    "LblSv2", "LblSv3", "LblSv4"};
+const char *const kSeriesButtonNames[Tavrel_ChartCtl::SeriesCount] = {
+    "cmdDev", "cmdDev1", "cmdDev2", "cmdDev3", "cmdDev4", "cmdDev5", "cmdDev6"};
+const char *const kValuePropertyNames[Tavrel_ChartCtl::SeriesCount] = {
+    "Pv0Caption", "Sv0Caption", "Mv1Caption", "Mv2Caption", "Sv2Caption", "Sv3Caption", "Sv4Caption"};
+// Caption ids of the selection labels Label1(0) to Label1(6).
+const int kSelectionLabelIds[Tavrel_ChartCtl::SeriesCount] = {670, 671, 672, 676, 685, 686, 687};
+
+// The three PV texts that stand for a range state rather than a value.
+const QString kOverRange = QStringLiteral("----U");
+const QString kUnderRange = QStringLiteral("----D");
+const QString kNoValue = QStringLiteral("---- ");
+
+QString arrayName(const char *name, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
+}
+
+// Layout metrics in pixels; only the canvas's own units are fixed.
+constexpr int kYLabelWidth = 52;
+constexpr int kXLabelWidth = 52;
+constexpr int kLabelHeight = 18;
+constexpr int kSidePanelWidth = 280;
+constexpr int kMargin = 8;
+} // namespace
+
+Tavrel_ChartCtl::Tavrel_ChartCtl(const QString &dataFolder, QWidget *parent)
+    : QWidget(parent), m_files(dataFolder)
+{
+    // A complete record set written for a short file takes the flags this control holds.
+    m_files.selectionFlagOf = [this](int k) { return m_sel.at(size_t(k - 1)); };
+    m_files.runFlag = [this] { return m_Runflg; };
+    createControls();
+    loadCaptions();
+    ReadProperties(QVariantMap());
+    layoutControls();
+}
+
+Tavrel_ChartCtl::~Tavrel_ChartCtl() = default;
+
+QSize Tavrel_ChartCtl::sizeHint() const
+{
+    return QSize(1000, 470);
+}
+
+void Tavrel_ChartCtl::setColorChooser(ColorChooser *chooser)
+{
+    m_colorChooser = chooser;
+}
+
+QColor Tavrel_ChartCtl::ButtonFaceColour()
+{
+    return QApplication::palette("QPushButton").color(QPalette::Button);
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+void Tavrel_ChartCtl::createControls()
+{
+    auto label = [](QWidget *parent, const QString &name) {
+        auto *l = new QLabel(parent);
+        l->setObjectName(name);
+        return l;
+    };
+    auto button = [](QWidget *parent, const QString &name) {
+        auto *b = new QPushButton(parent);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        return b;
+    };
+
+    m_picCanbus = new ChartCanvas(this);
+    m_picCanbus->setObjectName(QStringLiteral("picCanbus"));
+
+    m_timChart = new QTimer(this);
+    m_timChart->setObjectName(QStringLiteral("timChart"));
+    m_timChart->setInterval(1000);
+    connect(m_timChart, &QTimer::timeout, this, [this] { timChart_Timer(); });
+
+    // Scale labels stand on the control itself, around the canvas.
+    for (int i = 0; i < 3; ++i) {
+        m_lblYscal[size_t(i)] = label(this, arrayName("lblYscal", i));
+        m_lblYscal[size_t(i)]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_lblYscal[size_t(i)]->setText(QStringLiteral("****"));
+    }
+    for (int i = 0; i < 12; ++i) {
+        m_lblXscal[size_t(i)] = label(this, arrayName("lblXscal", i));
+        m_lblXscal[size_t(i)]->setAlignment(i < 11 ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+        if (i < 11)
+            m_lblXscal[size_t(i)]->setText(QStringLiteral("***"));
+    }
+    m_Label1_80 = label(this, arrayName("Label1", 80));
+    m_Savename_text = label(this, QStringLiteral("Savename_text"));
+
+    m_sidePanel = new QWidget(this);
+    auto *side = new QVBoxLayout(m_sidePanel);
+    side->setContentsMargins(0, 0, 0, 0);
+
+    m_Frame1 = new QGroupBox(m_sidePanel);
+    m_Frame1->setObjectName(QStringLiteral("Frame1"));
+    auto *values = new QGridLayout(m_Frame1);
+    for (int i = 0; i < SeriesCount; ++i) {
+        m_Label3[size_t(i)] = label(m_Frame1, arrayName("Label3", i));
+        m_Label3[size_t(i)]->setText(QString::fromLatin1(kSeriesNames[i]));
+        m_valueLabel[size_t(i)] = label(m_Frame1, QString::fromLatin1(kValueLabelNames[i]));
+        m_valueLabel[size_t(i)]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_valueLabel[size_t(i)]->setMinimumWidth(80);
+        values->addWidget(m_Label3[size_t(i)], i, 0);
+        values->addWidget(m_valueLabel[size_t(i)], i, 1);
+    }
+    side->addWidget(m_Frame1);
+
+    m_frmXScale = new QGroupBox(m_sidePanel);
+    m_frmXScale->setObjectName(QStringLiteral("frmXScale"));
+    auto *xGrid = new QGridLayout(m_frmXScale);
+    m_optShort = new QRadioButton(m_frmXScale);
+    m_optShort->setObjectName(QStringLiteral("optShort"));
+    m_optLong = new QRadioButton(m_frmXScale);
+    m_optLong->setObjectName(QStringLiteral("optLong"));
+    m_xModeGroup = new QButtonGroup(this);
+    m_xModeGroup->addButton(m_optShort);
+    m_xModeGroup->addButton(m_optLong);
+    // A selection runs the option's handler, whether the operator or a property made it;
+    // deselection runs nothing.
+    connect(m_optShort, &QRadioButton::toggled, this, [this](bool on) {
+        if (on && !m_readingProperties)
+            optShort_Click();
+    });
+    connect(m_optLong, &QRadioButton::toggled, this, [this](bool on) {
+        if (on && !m_readingProperties)
+            optLong_Click();
+    });
+    m_lblChartSpeed = label(m_frmXScale, QStringLiteral("lblChartSpeed"));
+    m_Cmd_time = button(m_frmXScale, QStringLiteral("Cmd_time"));
+    m_lblChartitv = label(m_frmXScale, QStringLiteral("lblChartitv"));
+    m_lblSec = label(m_frmXScale, QStringLiteral("lblSec"));
+    xGrid->addWidget(m_optShort, 0, 0, 1, 2);
+    xGrid->addWidget(m_optLong, 0, 2, 1, 2);
+    xGrid->addWidget(m_lblChartSpeed, 1, 0);
+    xGrid->addWidget(m_Cmd_time, 1, 1);
+    xGrid->addWidget(m_lblChartitv, 1, 2);
+    xGrid->addWidget(m_lblSec, 1, 3);
+    side->addWidget(m_frmXScale);
+
+    m_frmYScale = new QGroupBox(m_sidePanel);
+    m_frmYScale->setObjectName(QStringLiteral("frmYScale"));
+    auto *yGrid = new QGridLayout(m_frmYScale);
+    m_lblHi = label(m_frmYScale, QStringLiteral("lblHi"));
+    m_lblLo = label(m_frmYScale, QStringLiteral("lblLo"));
+    m_Label2 = label(m_frmYScale, QStringLiteral("Label2"));
+    m_Cmd_SH = button(m_frmYScale, QStringLiteral("Cmd_SH"));
+    m_Cmd_SL = button(m_frmYScale, QStringLiteral("Cmd_SL"));
+    m_Cmd_Division = button(m_frmYScale, QStringLiteral("Cmd_Division"));
+    m_lblSH = label(m_frmYScale, QStringLiteral("lblSH"));
+    m_lblSL = label(m_frmYScale, QStringLiteral("lblSL"));
+    m_Lbl_Y = label(m_frmYScale, QStringLiteral("Lbl_Y"));
+    yGrid->addWidget(m_lblHi, 0, 0);
+    yGrid->addWidget(m_Cmd_SH, 0, 1);
+    yGrid->addWidget(m_lblSH, 0, 2);
+    yGrid->addWidget(m_lblLo, 1, 0);
+    yGrid->addWidget(m_Cmd_SL, 1, 1);
+    yGrid->addWidget(m_lblSL, 1, 2);
+    yGrid->addWidget(m_Label2, 2, 0);
+    yGrid->addWidget(m_Cmd_Division, 2, 1);
+    yGrid->addWidget(m_Lbl_Y, 2, 2);
+    side->addWidget(m_frmYScale);
+    for (QPushButton *b : {m_Cmd_time, m_Cmd_SH, m_Cmd_SL, m_Cmd_Division}) {
+        b->setText(QStringLiteral("..."));
+        b->setFixedWidth(32);
+    }
+    connect(m_Cmd_time, &QPushButton::clicked, this, [this] { Cmd_time_Click(); });
+    connect(m_Cmd_SH, &QPushButton::clicked, this, [this] { Cmd_SH_Click(); });
+    connect(m_Cmd_SL, &QPushButton::clicked, this, [this] { Cmd_SL_Click(); });
+    connect(m_Cmd_Division, &QPushButton::clicked, this, [this] { Cmd_Division_Click(); });
+
+    m_cmdChartsel = button(m_sidePanel, QStringLiteral("cmdChartsel"));
+    connect(m_cmdChartsel, &QPushButton::clicked, this, [this] { cmdChartsel_Click(); });
+    side->addWidget(m_cmdChartsel);
+
+    auto *runRow = new QHBoxLayout;
+    m_cmdRUN = button(m_sidePanel, QStringLiteral("cmdRUN"));
+    m_cmdStop = button(m_sidePanel, QStringLiteral("cmdStop"));
+    connect(m_cmdRUN, &QPushButton::clicked, this, [this] { cmdRUN_Click(); });
+    connect(m_cmdStop, &QPushButton::clicked, this, [this] { cmdStop_Click(); });
+    runRow->addWidget(m_cmdRUN);
+    runRow->addWidget(m_cmdStop);
+    side->addLayout(runRow);
+
+    m_lblMsg = label(m_sidePanel, QStringLiteral("lblMsg"));
+    side->addWidget(m_lblMsg);
+    m_lblName = label(m_sidePanel, QStringLiteral("lblName"));
+    side->addWidget(m_lblName);
+    side->addStretch(1);
+
+    // The selection panel opens over the canvas.
+    m_frmChartsel = new QGroupBox(this);
+    m_frmChartsel->setObjectName(QStringLiteral("frmChartsel"));
+    m_frmChartsel->setAutoFillBackground(true);
+    auto *selGrid = new QGridLayout(m_frmChartsel);
+    for (int i = 0; i < SeriesCount; ++i) {
+        m_Label1[size_t(i)] = label(m_frmChartsel, arrayName("Label1", i));
+        m_cmdDev[size_t(i)] = button(m_frmChartsel, QString::fromLatin1(kSeriesButtonNames[i]));
+        m_cmdColor[size_t(i)] = button(m_frmChartsel, arrayName("cmdColor", i));
+        selGrid->addWidget(m_Label1[size_t(i)], i, 0);
+        selGrid->addWidget(m_cmdDev[size_t(i)], i, 1);
+        selGrid->addWidget(m_cmdColor[size_t(i)], i, 2);
+        connect(m_cmdDev[size_t(i)], &QPushButton::clicked, this, [this, i] { toggleSeries(i); });
+        connect(m_cmdColor[size_t(i)], &QPushButton::clicked, this, [this, i] { cmdColor_Click(i); });
+    }
+    m_cmdSelend = button(m_frmChartsel, QStringLiteral("cmdSelend"));
+    connect(m_cmdSelend, &QPushButton::clicked, this, [this] { cmdSelend_Click(); });
+    selGrid->addWidget(m_cmdSelend, SeriesCount, 0, 1, 3);
+    m_frmChartsel->hide();
+
+    // SV2 to SV4 are accepted and stored but never shown.
+    for (int i = SV2; i <= SV4; ++i) {
+        for (QWidget *w :
+             {static_cast<QWidget *>(m_Label3[size_t(i)]), static_cast<QWidget *>(m_valueLabel[size_t(i)]),
+              static_cast<QWidget *>(m_Label1[size_t(i)]), static_cast<QWidget *>(m_cmdDev[size_t(i)]),
+              static_cast<QWidget *>(m_cmdColor[size_t(i)])})
+            w->setVisible(false);
+    }
+}
+
+void Tavrel_ChartCtl::loadCaptions()
+{
+    m_frmXScale->setTitle(LoadResString(658));
+    m_optShort->setText(LoadResString(659));
+    m_optLong->setText(LoadResString(660));
+    m_lblChartSpeed->setText(LoadResString(661));
+    m_lblSec->setText(LoadResString(662));
+    m_frmYScale->setTitle(LoadResString(663));
+    m_lblHi->setText(LoadResString(664));
+    m_lblLo->setText(LoadResString(665));
+    m_Label2->setText(LoadResString(675));
+    m_cmdRUN->setText(LoadResString(666));
+    m_cmdStop->setText(LoadResString(667));
+    m_lblXscal[11]->setText(LoadResString(700));
+    m_cmdChartsel->setText(LoadResString(669));
+    m_cmdRUN->setEnabled(true);
+    m_cmdStop->setEnabled(false);
+    m_frmChartsel->setTitle(LoadResString(669));
+    for (int i = 0; i < SeriesCount; ++i)
+        m_Label1[size_t(i)]->setText(LoadResString(kSelectionLabelIds[i]));
+    for (int i = 0; i < SeriesCount; ++i)
+        m_cmdColor[size_t(i)]->setText(LoadResString(677 + i));
+    m_cmdSelend->setText(LoadResString(674));
+    m_Label1_80->setText(LoadResString(553));
+    m_lblMsg->setText(LoadResString(m_Runflg != 0 ? 92 : 91));
+}
+
+void Tavrel_ChartCtl::ReadProperties(const QVariantMap &store)
+{
+    // Reading sets fields and controls directly: no redraw, no marker rules, no option handlers.
+    m_readingProperties = true;
+    auto text = [&](const char *name, const char *fallback) {
+        return store.value(QLatin1String(name), QString::fromLatin1(fallback)).toString();
+    };
+    for (int i = 0; i < SeriesCount; ++i)
+        m_caption[size_t(i)] = text(kValuePropertyNames[i], "0");
+    m_Stat0Caption = int16_t(store.value(QStringLiteral("Stat0Caption"), 0).toInt());
+    m_ChartMaxCh = int16_t(store.value(QStringLiteral("ChartMaxCh"), 0).toInt());
+    m_Charttime = store.value(QStringLiteral("Charttime"), 0).toInt();
+    selectOption(m_optLong, store.value(QStringLiteral("XScaleLong"), true).toBool());
+    m_lblSL->setText(text("YScaleLow", "0"));
+    m_lblSH->setText(text("YScaleHigh", "400"));
+    selectOption(m_optShort, store.value(QStringLiteral("XScaleShort"), false).toBool());
+    m_lblChartitv->setText(text("XScaleTime", "5"));
+    m_Lbl_Y->setText(text("YScaleDivision", "4"));
+    m_readingProperties = false;
+}
+
+QVariantMap Tavrel_ChartCtl::WriteProperties() const
+{
+    QVariantMap store;
+    for (int i = 0; i < SeriesCount; ++i)
+        store.insert(QString::fromLatin1(kValuePropertyNames[i]), m_caption[size_t(i)]);
+    store.insert(QStringLiteral("Stat0Caption"), int(m_Stat0Caption));
+    store.insert(QStringLiteral("ChartMaxCh"), int(m_ChartMaxCh));
+    store.insert(QStringLiteral("Charttime"), int(m_Charttime));
+    store.insert(QStringLiteral("XScaleLong"), XScaleLong());
+    store.insert(QStringLiteral("YScaleLow"), YScaleLow());
+    store.insert(QStringLiteral("YScaleHigh"), YScaleHigh());
+    store.insert(QStringLiteral("XScaleShort"), XScaleShort());
+    store.insert(QStringLiteral("XScaleTime"), XScaleTime());
+    store.insert(QStringLiteral("YScaleDivision"), YScaleDivision());
+    return store;
+}
+
+// ---------------------------------------------------------------------------
+// Layout: the canvas with its scale labels on the left, the value labels and controls on the right.
+
+void Tavrel_ChartCtl::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+void Tavrel_ChartCtl::layoutControls()
+{
+    const int canvasX = kMargin + kYLabelWidth + 4;
+    const int canvasY = kMargin + kLabelHeight / 2;
+    const int canvasW = qMax(90, width() - kSidePanelWidth - canvasX - kXLabelWidth);
+    const int canvasH = qMax(38, height() - canvasY - 3 * kLabelHeight - 2 * kMargin);
+    m_picCanbus->setGeometry(canvasX, canvasY, canvasW, canvasH);
+
+    const int yCentres[3] = {canvasY, canvasY + canvasH / 2, canvasY + canvasH};
+    for (int i = 0; i < 3; ++i)
+        m_lblYscal[size_t(i)]->setGeometry(kMargin, yCentres[i] - kLabelHeight / 2, kYLabelWidth,
+                                           kLabelHeight);
+
+    const int rowY = canvasY + canvasH + 4;
+    for (int i = 0; i <= 10; ++i) {
+        const int centre =
+            canvasX + int(double(canvasW) * ChartCanvasUnits::XGridStep * i / ChartCanvasUnits::Width);
+        m_lblXscal[size_t(i)]->setGeometry(centre - kXLabelWidth / 2, rowY, kXLabelWidth, kLabelHeight);
+    }
+    m_lblXscal[11]->setGeometry(canvasX + canvasW + kXLabelWidth / 2, rowY, kXLabelWidth, kLabelHeight);
+
+    const int nameY = rowY + kLabelHeight + 4;
+    const int captionW = m_Label1_80->sizeHint().width();
+    m_Label1_80->setGeometry(canvasX, nameY, captionW, kLabelHeight);
+    m_Savename_text->setGeometry(canvasX + captionW + 4, nameY, qMax(0, canvasW - captionW - 4),
+                                 kLabelHeight);
+
+    m_sidePanel->setGeometry(width() - kSidePanelWidth, kMargin, kSidePanelWidth - kMargin,
+                             height() - 2 * kMargin);
+
+    placeSelectionPanel();
+}
+
+void Tavrel_ChartCtl::placeSelectionPanel()
+{
+    m_frmChartsel->adjustSize();
+    m_frmChartsel->move(m_picCanbus->x() + 20, m_picCanbus->y() + 10);
+}
+
+// ---------------------------------------------------------------------------
+// Value texts
+
+void Tavrel_ChartCtl::setPv0Caption(const QString &text)
+{
+    // Only PV carries range markers; the comparisons are exact and need all five characters.
+    const QString head = text.left(5);
+    QLabel *label = m_valueLabel[PV];
+    if (head == kOverRange || head == kUnderRange || head == kNoValue) {
+        const QString shown = text.left(4);
+        label->setText(shown);
+        m_caption[PV] = shown;
+        if (head == kOverRange)
+            m_plot[PV] = QVariant::fromValue<int16_t>(m_TopValue);
+        else if (head == kUnderRange)
+            m_plot[PV] = QVariant::fromValue<int16_t>(m_BottomValue);
+        // With no value the previous plot value stays, so the next sample repeats it.
+    } else {
+        label->setText(text);
+        m_caption[PV] = text;
+        m_plot[PV] = text;
+    }
+    propertyChanged("Pv0Caption");
+    applyMv2Rule();
+}
+
+void Tavrel_ChartCtl::setPlainValue(int series, const QString &text)
+{
+    m_valueLabel[size_t(series)]->setText(text);
+    m_caption[size_t(series)] = text;
+    m_plot[size_t(series)] = text;
+    propertyChanged(kValuePropertyNames[series]);
+    applyMv2Rule();
+}
+
+void Tavrel_ChartCtl::setHiddenValue(int series, const QString &text)
+{
+    const auto i = size_t(series);
+    m_valueLabel[i]->setText(text);
+    m_caption[i] = text;
+    m_plot[i] = text;
+    propertyChanged(kValuePropertyNames[series]);
+    // SV2 to SV4 are kept but never shown, whatever the model options.
+    m_Label3[i]->setVisible(false);
+    m_valueLabel[i]->setVisible(false);
+    m_Label1[i]->setVisible(false);
+    m_cmdDev[i]->setVisible(false);
+}
+
+void Tavrel_ChartCtl::applyMv2Rule()
+{
+    const bool heatCool = ModelOp.HeatCool == 1;
+    m_Label3[MV2]->setVisible(heatCool);
+    m_valueLabel[MV2]->setVisible(heatCool);
+    m_Label1[MV2]->setVisible(heatCool);
+    m_cmdDev[MV2]->setVisible(heatCool);
+}
+
+void Tavrel_ChartCtl::setChartMaxCh(int16_t value)
+{
+    m_ChartMaxCh = value;
+    for (int i = PV; i <= MV2; ++i)
+        m_valueLabel[size_t(i)]->setVisible(true);
+    for (int i = 0; i < SeriesCount; ++i)
+        setLabelColour(m_valueLabel[size_t(i)], ChColor(i + 1));
+    propertyChanged("ChartMaxCh");
+}
+
+void Tavrel_ChartCtl::setStat0Caption(int16_t value)
+{
+    m_Stat0Caption = value;
+    propertyChanged("Stat0Caption");
+}
+
+// ---------------------------------------------------------------------------
+// Scale properties
+
+void Tavrel_ChartCtl::setCharttime(int32_t value)
+{
+    m_Charttime = value;
+    m_timChart->setInterval(TimerIntervalFor(value));
+    propertyChanged("Charttime");
+}
+
+bool Tavrel_ChartCtl::XScaleLong() const
+{
+    return m_optLong->isChecked();
+}
+bool Tavrel_ChartCtl::XScaleShort() const
+{
+    return m_optShort->isChecked();
+}
+
+void Tavrel_ChartCtl::setXScaleLong(bool value)
+{
+    selectOption(m_optLong, value);
+    propertyChanged("XScaleLong");
+}
+
+void Tavrel_ChartCtl::setXScaleShort(bool value)
+{
+    selectOption(m_optShort, value);
+    propertyChanged("XScaleShort");
+}
+
+void Tavrel_ChartCtl::selectOption(QRadioButton *option, bool value)
+{
+    if (value) {
+        option->setChecked(true);
+    } else if (option->isChecked()) {
+        // The group would refuse to leave no option selected.
+        m_xModeGroup->setExclusive(false);
+        option->setChecked(false);
+        m_xModeGroup->setExclusive(true);
+    }
+}
+
+QString Tavrel_ChartCtl::YScaleLow() const
+{
+    return m_lblSL->text();
+}
+QString Tavrel_ChartCtl::YScaleHigh() const
+{
+    return m_lblSH->text();
+}
+QString Tavrel_ChartCtl::YScaleDivision() const
+{
+    return m_Lbl_Y->text();
+}
+QString Tavrel_ChartCtl::XScaleTime() const
+{
+    return m_lblChartitv->text();
+}
+
+void Tavrel_ChartCtl::setYScaleLow(const QString &text)
+{
+    setYLabelProperty(m_lblSL, text, "YScaleLow");
+}
+void Tavrel_ChartCtl::setYScaleHigh(const QString &text)
+{
+    setYLabelProperty(m_lblSH, text, "YScaleHigh");
+}
+void Tavrel_ChartCtl::setYScaleDivision(const QString &text)
+{
+    setYLabelProperty(m_Lbl_Y, text, "YScaleDivision");
+}
+
+void Tavrel_ChartCtl::setYLabelProperty(QLabel *label, const QString &text, const char *name)
+{
+    label->setText(text);
+    propertyChanged(name);
+    m_picCanbus->Cls();
+    ScaleSet();
+}
+
+void Tavrel_ChartCtl::setXScaleTime(const QString &text)
+{
+    m_lblChartitv->setText(text);
+    propertyChanged("XScaleTime");
+}
+
+// ---------------------------------------------------------------------------
+// Canvas and scales
+
+void Tavrel_ChartCtl::ScaleSet()
+{
+    using namespace ChartCanvasUnits;
+    ScaleInputs in;
+    in.cycle = m_lblChartitv->text();
+    in.yHigh = m_lblSH->text();
+    in.yLow = m_lblSL->text();
+    in.divisions = m_Lbl_Y->text();
+    in.xShort = m_optShort->isChecked();
+    const ScaleLayout s = ComputeScaleLayout(in);
+
+    setCharttime(s.charttime);
+    m_TopValue = s.topValue;
+    m_BottomValue = s.bottomValue;
+    m_ValuePerUnit = s.valuePerUnit;
+    for (int i = 0; i < 3; ++i)
+        m_lblYscal[size_t(i)]->setText(s.yLabels[size_t(i)]);
+
+    // Drawn over whatever the canvas holds; only the callers clear it.
+    const QColor grid(0xC0, 0xC0, 0xC0);
+    for (int y : s.horizontalLines)
+        m_picCanbus->Line(0, y, Width, y, grid);
+    for (int x : s.verticalLines)
+        m_picCanbus->Line(x, 0, x, VerticalLineEnd, grid);
+    for (int i = 0; i <= 10; ++i)
+        m_lblXscal[size_t(i)]->setText(s.xLabels[size_t(i)]);
+    m_picCanbus->Line(0, AxisBottom, Width, AxisBottom, Qt::black);
+    m_picCanbus->Line(AxisRight, 0, AxisRight, VerticalLineEnd, Qt::black);
+}
+
+// ---------------------------------------------------------------------------
+// Series selection and colours
+
+void Tavrel_ChartCtl::setButtonColour(QPushButton *button, const QColor &colour)
+{
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, colour);
+    button->setPalette(palette);
+}
+
+void Tavrel_ChartCtl::setLabelColour(QLabel *label, int32_t bgr)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ColourFromBgr(bgr));
+    label->setPalette(palette);
+}
+
+void Tavrel_ChartCtl::focusSSTab1()
+{
+    if (m_host)
+        m_host->FocusSSTab1();
+}
+
+void Tavrel_ChartCtl::beep()
+{
+    Beep();
+}
+
+void Tavrel_ChartCtl::text_color_ref()
+{
+    for (int i = 0; i < SeriesCount; ++i) {
+        if (m_sel[size_t(i)] != 0)
+            setLabelColour(m_valueLabel[size_t(i)], ChColor(i + 1));
+    }
+}
+
+void Tavrel_ChartCtl::color_set()
+{
+    // A file that lacks the flag (missing or short) counts as a new file would: selected.
+    for (int k = 1; k <= ChartFile::Count; ++k)
+        m_sel[size_t(k - 1)] = m_files.ReadSelectionFlag(k).value_or(int16_t(1));
+    for (int i = 0; i < SeriesCount; ++i)
+        setButtonColour(m_cmdDev[size_t(i)],
+                        m_sel[size_t(i)] != 0 ? ColourFromBgr(ChColor(i + 1)) : ButtonFaceColour());
+    text_color_ref();
+}
+
+void Tavrel_ChartCtl::cmdChartsel_Click()
+{
+    beep();
+    m_cmdChartsel->setEnabled(false);
+    for (int i = 0; i < SeriesCount; ++i)
+        m_cmdDev[size_t(i)]->setText(QString::fromLatin1(kSeriesNames[i]));
+    for (int i = PV; i <= MV1; ++i)
+        m_cmdDev[size_t(i)]->setVisible(true);
+
+    if (ModelOp.HeatCool == 1) {
+        m_Label1[MV2]->setVisible(true);
+        m_cmdDev[MV2]->setVisible(true);
+        m_cmdColor[MV2]->setVisible(true);
+        const bool selected = m_sel[MV2] != 0;
+        m_cmdColor[MV2]->setEnabled(selected);
+        setButtonColour(m_cmdDev[MV2], selected ? ColourFromBgr(ChColor(MV2 + 1)) : ButtonFaceColour());
+    } else {
+        m_Label1[MV2]->setVisible(false);
+        m_cmdDev[MV2]->setVisible(false);
+        m_cmdColor[MV2]->setVisible(false);
+    }
+
+    for (int i = SV2; i <= SV4; ++i) {
+        m_Label1[size_t(i)]->setVisible(false);
+        m_cmdColor[size_t(i)]->setVisible(false);
+    }
+    for (int i = SV2; i <= SV4; ++i)
+        m_cmdDev[size_t(i)]->setVisible(false);
+
+    for (int i = PV; i <= MV1; ++i)
+        setButtonColour(m_cmdDev[size_t(i)],
+                        m_sel[size_t(i)] != 0 ? ColourFromBgr(ChColor(i + 1)) : ButtonFaceColour());
+
+    if (m_Runflg == 0) {
+        placeSelectionPanel();
+        m_frmChartsel->setVisible(true);
+        m_frmChartsel->raise();
+        // Colour buttons of PV, SV and MV1 start enabled even for unselected series.
+        for (int i = PV; i <= MV1; ++i)
+            m_cmdColor[size_t(i)]->setEnabled(true);
+    }
+}
+
+void Tavrel_ChartCtl::toggleSeries(int series)
+{
+    const auto i = size_t(series);
+    if (m_sel[i] != 0) {
+        m_sel[i] = 0;
+        setButtonColour(m_cmdDev[i], ButtonFaceColour());
+        m_cmdColor[i]->setEnabled(false);
+    } else {
+        m_sel[i] = 1;
+        m_cmdColor[i]->setEnabled(true);
+        setButtonColour(m_cmdDev[i], ColourFromBgr(ChColor(series + 1)));
+    }
+    focusSSTab1();
+}
+
+void Tavrel_ChartCtl::cmdColor_Click(int Index)
+{
+    if (Index < 0 || Index >= SeriesCount) {
+        focusSSTab1();
+        return;
+    }
+    if (!m_colorChooser && !m_systemChooser)
+        m_systemChooser = std::make_unique<DialogColorChooser>();
+    ColorChooser *chooser =
+        m_colorChooser ? m_colorChooser : static_cast<ColorChooser *>(m_systemChooser.get());
+    const std::optional<int32_t> chosen = chooser->chooseColour(this);
+    if (!chosen) {
+        focusSSTab1();
+        return;
+    }
+    ChColor(Index + 1) = *chosen;
+    setButtonColour(m_cmdDev[size_t(Index)], ColourFromBgr(*chosen));
+    // A file that cannot be written ends the choice quietly; what is done stays done.
+    if (!m_files.WriteColour(Index + 1))
+        return;
+    focusSSTab1();
+}
+
+void Tavrel_ChartCtl::cmdSelend_Click()
+{
+    beep();
+    m_cmdChartsel->setEnabled(true);
+    m_frmChartsel->setVisible(false);
+    // A file that cannot be written does not keep the others from being saved.
+    for (int k = 1; k <= ChartFile::Count; ++k)
+        m_files.WriteColourAndSelection(k, m_sel[size_t(k - 1)]);
+    text_color_ref();
+}
+
+// ---------------------------------------------------------------------------
+// Trace
+
+void Tavrel_ChartCtl::auto_run()
+{
+    if (m_Runflg != 1)
+        cmdRUN_Click();
+    else
+        cmdStop_Click();
+}
+
+void Tavrel_ChartCtl::cmdStop_Click()
+{
+    // Stopping a trace belongs to the trace run, which this control does not carry yet.
+}

@@ -1,0 +1,841 @@
+#include "MainDisp.h"
+
+#include "HelpViewer.h"
+#include "SubDisp_About.h"
+
+#include "DataModel.h"
+#include "MessageService.h"
+#include "SettingsStore.h"
+#include "StringTable.h"
+#include "STDComm.h"
+#include "chart/ChartStartup.h"
+#include "chart/Tavrel_ChartCtl.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+enum class Unit { None, CF, Sec, Pct, Rate, Amp, Min };
+
+struct RowDef
+{
+    int row;
+    int labelId;
+    int param;
+    Unit unit;
+    int unitIndex;
+};
+
+struct FrameDef
+{
+    int captionId;
+    std::vector<RowDef> rows; // in screen order
+};
+
+// The six set-value frames, toggle index 0 to 5.
+const FrameDef frameDefs[6] = {
+    {323,
+     {{0, 109, 19, Unit::CF, 1},
+      {1, 128, 38, Unit::CF, 2},
+      {2, 130, 40, Unit::Sec, 0},
+      {3, 137, 47, Unit::None, 0},
+      {4, 126, 36, Unit::None, 0}}},
+    {324,
+     {{0, 110, 20, Unit::CF, 3},
+      {1, 129, 39, Unit::CF, 4},
+      {2, 131, 41, Unit::Sec, 1},
+      {3, 138, 48, Unit::None, 0},
+      {4, 127, 37, Unit::None, 0}}},
+    {325, {{0, 111, 21, Unit::Amp, 0}, {1, 143, 53, Unit::Amp, 1}}},
+    {49,
+     {{0, 151, 12, Unit::None, 0},
+      {1, 103, 13, Unit::CF, 5},
+      {2, 105, 15, Unit::Sec, 2},
+      {3, 106, 16, Unit::Sec, 3},
+      {4, 142, 52, Unit::Pct, 2},
+      {5, 107, 17, Unit::Sec, 4},
+      {6, 119, 29, Unit::Pct, 0},
+      {7, 120, 30, Unit::Pct, 1},
+      {8, 121, 31, Unit::CF, 6},
+      {9, 141, 51, Unit::CF, 7}}},
+    {50,
+     {{0, 122, 32, Unit::None, 0},
+      {1, 104, 14, Unit::None, 0},
+      {2, 108, 18, Unit::Sec, 5},
+      {3, 123, 33, Unit::Pct, 3},
+      {4, 124, 34, Unit::Pct, 4},
+      {5, 114, 24, Unit::CF, 8},
+      {6, 125, 35, Unit::CF, 9}}},
+    {45,
+     {{16, 148, 58, Unit::CF, 15}, {17, 149, 59, Unit::CF, 16}, {18, 150, 60, Unit::CF, 17},
+      {0, 112, 22, Unit::None, 0},  {1, 113, 23, Unit::CF, 10},  {2, 139, 49, Unit::None, 0},
+      {3, 115, 25, Unit::CF, 11},   {4, 116, 26, Unit::CF, 12},  {5, 117, 27, Unit::None, 0},
+      {6, 118, 28, Unit::Sec, 6},   {7, 132, 42, Unit::Rate, 0}, {8, 133, 43, Unit::Rate, 1},
+      {9, 140, 50, Unit::None, 0},  {21, 166, 63, Unit::None, 0}, {10, 134, 44, Unit::None, 0},
+      {15, 135, 45, Unit::None, 0}, {13, 146, 56, Unit::CF, 13}, {14, 147, 57, Unit::Min, 0},
+      {11, 144, 54, Unit::None, 0}, {12, 145, 55, Unit::None, 0}, {19, 164, 61, Unit::None, 0},
+      {20, 165, 62, Unit::None, 0}}},
+};
+
+// The edit buttons of each frame, in the order the toggle switches them.
+const std::vector<int> toggleButtons[6] = {
+    {9, 28, 30, 37, 26},
+    {10, 27, 29, 31, 38},
+    {11, 43},
+    {2, 3, 5, 6, 42, 7, 19, 20, 21, 41},
+    {4, 8, 14, 22, 23, 24, 25},
+    {12, 13, 15, 16, 17, 18, 32, 33, 34, 35, 39, 40, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53},
+};
+
+// Option bit that must be reported while online for toggles 1, 2 and 4.
+uint8_t toggleOptionBit(int index)
+{
+    switch (index) {
+    case 1: return OptionBits::B_Alarm2;
+    case 2: return OptionBits::B_HeaterBurnout;
+    case 4: return OptionBits::B_HeatCool;
+    default: return 0;
+    }
+}
+
+QIcon editIcon()
+{
+    QPixmap pm(14, 14);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 40, 40), 1.2));
+    p.setBrush(QColor(250, 210, 80));
+    // A pencil: the operator's cue that the row can be edited.
+    const QPointF body[] = {{3, 9}, {9, 3}, {11, 5}, {5, 11}};
+    p.drawPolygon(body, 4);
+    p.setBrush(QColor(60, 60, 60));
+    const QPointF tip[] = {{3, 9}, {5, 11}, {2, 12}};
+    p.drawPolygon(tip, 3);
+    return QIcon(pm);
+}
+
+void setBackground(QLabel *label, const QColor &colour)
+{
+    label->setAutoFillBackground(true);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::Window, colour);
+    label->setPalette(pal);
+}
+
+QLabel *notice(const QString &text, const QColor &colour)
+{
+    auto *label = new QLabel(text);
+    label->setFrameShape(QFrame::Panel);
+    label->setFrameShadow(QFrame::Sunken);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    setBackground(label, colour);
+    return label;
+}
+
+} // namespace
+
+MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(parent), m_dataFolder(dataFolder)
+{
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1);
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(1000);
+    Timer3 = new QTimer(this);
+    Timer3->setInterval(2000);
+    Timer4 = new QTimer(this);
+    Timer4->setInterval(2000);
+    Timer5 = new QTimer(this);
+    Timer5->setInterval(10000);
+    Timer6 = new QTimer(this);
+    Timer6->setInterval(100);
+
+    buildMenus();
+    buildStatusBar();
+
+    auto *central = new QWidget;
+    auto *top = new QVBoxLayout(central);
+    top->setContentsMargins(6, 6, 6, 0);
+    Text_readmsg2 = notice(QString(), QColor(255, 200, 200));
+    Text_readmsg2->setStyleSheet("color: rgb(192,0,0);");
+    top->addWidget(Text_readmsg2);
+    SSTab1 = new QTabWidget;
+    SSTab1->addTab(buildMainTab(), QString());
+    SSTab1->addTab(buildTraceTab(), QString());
+    top->addWidget(SSTab1, 1);
+    Picture2 = new QLabel(central);
+    Picture2->hide();
+    setCentralWidget(central);
+
+    // The settings store reads and restores the two tab positions through these.
+    SetTabStrips({[this](int strip, int index) {
+                      QTabWidget *tabs = strip == 1 ? SSTab1 : SSTab2;
+                      if (index < 0 || index >= tabs->count())
+                          return false;
+                      tabs->setCurrentIndex(index);
+                      return true;
+                  },
+                  [this](int strip) { return (strip == 1 ? SSTab1 : SSTab2)->currentIndex(); }});
+
+    Form_Load();
+    resize(1180, 760);
+}
+
+MainDisp::~MainDisp()
+{
+    SetTabStrips({});
+    if (VQ7RCom)
+        VQ7RCom->PortClose();
+}
+
+// ------------------------------------------------------------------ building
+
+void MainDisp::buildMenus()
+{
+    mnuFile = menuBar()->addMenu(QString());
+    mnuUpload = mnuFile->addAction(QString());
+    mnuDownload = mnuFile->addAction(QString());
+    mnuFile->addSeparator();
+    mnuSave = mnuFile->addAction(QString());
+    mnuLoad = mnuFile->addAction(QString());
+    mnuFile->addSeparator();
+    mnupsel = mnuFile->addAction(QString(), this, &MainDisp::mnupsel_Click);
+    mnuFilePrint = mnuFile->addAction(QString(), this, &MainDisp::mnuFilePrint_Click);
+    mnuFile->addSeparator();
+    mnuExit = mnuFile->addAction(QString(), this, &MainDisp::mnuExit_Click);
+
+    mnuOnline = menuBar()->addMenu(QString());
+    mnuTrace = mnuOnline->addAction(QString());
+    mnuTrace->setCheckable(true);
+    // The check mark is the record of a running trace: only the handler changes it, so
+    // the toggle the menu makes on its own is taken back first.
+    connect(mnuTrace, &QAction::triggered, this, [this](bool checked) {
+        mnuTrace->setChecked(!checked);
+        mnuTrace_Click();
+    });
+
+    mnuSet = menuBar()->addMenu(QString());
+    mnuComset = mnuSet->addAction(QString());
+    mnuSet->addSeparator();
+    mnuOpset = mnuSet->addAction(QString(), this, &MainDisp::mnuOpset_Click);
+
+    mnuHelp = menuBar()->addMenu(QString());
+    mnuHelp2 = mnuHelp->addAction(QString(), this, &MainDisp::mnuHelp2_Click);
+    mnuHelp->addSeparator();
+    mnuVer = mnuHelp->addAction(QString(), this, &MainDisp::mnuVer_Click);
+}
+
+void MainDisp::buildStatusBar()
+{
+    const int widths[4] = {60, 160, 160, 0};
+    for (int i = 0; i < 4; ++i) {
+        m_panels[i] = new QLabel;
+        m_panels[i]->setFrameShape(QFrame::Panel);
+        m_panels[i]->setFrameShadow(QFrame::Sunken);
+        m_panels[i]->setMinimumWidth(widths[i]);
+        if (i < 3)
+            statusBar()->addWidget(m_panels[i]);
+        else
+            statusBar()->addWidget(m_panels[i], 1);
+    }
+}
+
+QLabel *MainDisp::valueLabel()
+{
+    auto *label = new QLabel;
+    label->setFrameShape(QFrame::Panel);
+    label->setFrameShadow(QFrame::Sunken);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setMinimumWidth(110);
+    label->setMargin(2);
+    setBackground(label, Qt::white);
+    return label;
+}
+
+QPushButton *MainDisp::editButton(int index)
+{
+    static const QIcon icon = editIcon();
+    auto *button = new QPushButton;
+    button->setIcon(icon);
+    button->setFixedSize(24, 22);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setAccessibleName(QStringLiteral("Cmd_set(%1)").arg(index));
+    Cmd_set.add(index, button);
+    return button;
+}
+
+QGroupBox *MainDisp::buildFrame1()
+{
+    Frame1 = new QGroupBox;
+    auto *grid = new QGridLayout(Frame1);
+    grid->setHorizontalSpacing(8);
+
+    Cmd_ONOFF = new QPushButton;
+    Cmd_ONOFF->setMinimumHeight(34);
+    Cmd_ONOFF->setFocusPolicy(Qt::TabFocus);
+    Label2 = notice(QString(), Qt::white);
+    Label4 = notice(QString(), Qt::white);
+    grid->addWidget(Cmd_ONOFF, 0, 0);
+    grid->addWidget(Label2, 0, 1);
+    grid->addWidget(Label4, 0, 2, 1, 2);
+
+    auto heading = [](const QString &text) {
+        auto *l = new QLabel(text);
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+        return l;
+    };
+    auto unit = [](const QString &text) { return new QLabel(text); };
+
+    Label3.add(5, heading(QStringLiteral("PV")));
+    Text_PV = valueLabel();
+    QFont big = Text_PV->font();
+    big.setPointSizeF(big.pointSizeF() * 2.2);
+    big.setBold(true);
+    Text_PV->setFont(big);
+    Text_PV->setMinimumHeight(48);
+    Text_PV->setStyleSheet("color: rgb(200,0,0);");
+    Label_CF.add(0, unit(QString()));
+    grid->addWidget(Label3(5), 1, 0);
+    grid->addWidget(Text_PV, 1, 1, 1, 2);
+    grid->addWidget(Label_CF(0), 1, 3);
+
+    Label3.add(6, heading(QStringLiteral("SV")));
+    Text_SV.add(0, valueLabel());
+    QFont mid = Text_SV(0)->font();
+    mid.setPointSizeF(mid.pointSizeF() * 1.5);
+    mid.setBold(true);
+    Text_SV(0)->setFont(mid);
+    Text_SV(0)->setStyleSheet("color: rgb(0,120,0);");
+    grid->addWidget(Label3(6), 2, 0);
+    grid->addWidget(Text_SV(0), 2, 1, 1, 2);
+
+    Label3.add(0, new QLabel);
+    Text_SV.add(1, valueLabel());
+    Label_CF.add(14, unit(QString()));
+    auto *svRow = new QHBoxLayout;
+    svRow->addWidget(Text_SV(1), 1);
+    svRow->addWidget(Label_CF(14));
+    svRow->addWidget(editButton(1));
+    grid->addWidget(Label3(0), 3, 0);
+    grid->addLayout(svRow, 3, 1, 1, 3);
+
+    Label23 = heading(QStringLiteral("OUT 1"));
+    Label58 = heading(QStringLiteral("OUT 2"));
+    Text_MV.add(0, valueLabel());
+    Text_MV.add(1, valueLabel());
+    Label18.add(0, unit(QStringLiteral("%")));
+    Label18.add(1, unit(QStringLiteral("%")));
+    grid->addWidget(Label23, 4, 0);
+    grid->addWidget(Text_MV(0), 4, 1, 1, 2);
+    grid->addWidget(Label18(0), 4, 3);
+    grid->addWidget(Label58, 5, 0);
+    grid->addWidget(Text_MV(1), 5, 1, 1, 2);
+    grid->addWidget(Label18(1), 5, 3);
+
+    Lbl_HB.add(0, heading(QStringLiteral("HB1")));
+    Lbl_HB.add(1, heading(QStringLiteral("HB2")));
+    Text_HB.add(1, valueLabel());
+    Text_HB.add(2, valueLabel());
+    Label_HB.add(2, unit(QStringLiteral("A")));
+    Label_HB.add(3, unit(QStringLiteral("A")));
+    grid->addWidget(Lbl_HB(0), 6, 0);
+    grid->addWidget(Text_HB(1), 6, 1, 1, 2);
+    grid->addWidget(Label_HB(2), 6, 3);
+    grid->addWidget(Lbl_HB(1), 7, 0);
+    grid->addWidget(Text_HB(2), 7, 1, 1, 2);
+    grid->addWidget(Label_HB(3), 7, 3);
+
+    auto *lamps = new QHBoxLayout;
+    const char *lampCaptions[5] = {"EVT1", "EVT2", "UP", "DOWN", "HB"};
+    for (int i = 0; i < 5; ++i) {
+        auto *lamp = notice(QString::fromLatin1(lampCaptions[i]), QColor(0xE0, 0xE0, 0xE0));
+        lamp->setMinimumWidth(46);
+        lbl_alm.add(i, lamp);
+        lamps->addWidget(lamp);
+    }
+    Label_atm = notice(QStringLiteral("AT"), QColor(0xE0, 0xE0, 0xE0));
+    Label_atm->setMinimumWidth(46);
+    lamps->addWidget(Label_atm);
+    grid->addLayout(lamps, 8, 0, 1, 4);
+
+    Label_OUTOFF = notice(QString(), QColor(0xC0, 0xFF, 0xC0));
+    Label5 = notice(QString(), Qt::white);
+    grid->addWidget(Label_OUTOFF, 9, 0, 1, 2);
+    grid->addWidget(Label5, 9, 2, 1, 2);
+
+    auto *manual = new QHBoxLayout;
+    const char *steps[6] = {"+1.0", "+0.1", "-0.1", "-1.0", "+10.0", "-10.0"};
+    for (int i = 0; i < 6; ++i) {
+        auto *b = new QPushButton(QString::fromLatin1(steps[i]));
+        b->setFocusPolicy(Qt::TabFocus);
+        b->setMinimumWidth(48);
+        Manuval.add(i, b);
+        manual->addWidget(b);
+    }
+    grid->addLayout(manual, 10, 0, 1, 4);
+    return Frame1;
+}
+
+QGroupBox *MainDisp::buildFrame2()
+{
+    Frame2 = new QGroupBox;
+    auto *grid = new QGridLayout(Frame2);
+    for (int i = 0; i < 6; ++i) {
+        Lbl_com.add(i, new QLabel);
+        auto *value = valueLabel();
+        value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        Lbl_comm.add(i, value);
+        grid->addWidget(Lbl_com(i), i, 0);
+        grid->addWidget(Lbl_comm(i), i, 1);
+    }
+    return Frame2;
+}
+
+QWidget *MainDisp::buildSetValueTabs()
+{
+    QGroupBox **frames[6] = {&Frame_Alarm1, &Frame_Alarm2, &Frame_HB, &Frame_Heat, &Frame_Cool, &Frame_Other};
+    ControlArray<QLabel> *rowLabels[6] = {&Label_Alm1, &Label_Alm2, &Label_Alm_HB, &Label_pid, &Label_cool, &Label_oth};
+    ControlArray<QLabel> *valueLabels[6] = {&Label_A1val, &Label_A2val, &Label_HBval,
+                                            &Label_pidval, &Label_coolval, &Label_othval};
+
+    std::vector<QWidget *> framePanels;
+    for (int f = 0; f < 6; ++f) {
+        auto *frame = new QGroupBox;
+        frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        *frames[f] = frame;
+        auto *grid = new QGridLayout(frame);
+        grid->setVerticalSpacing(3);
+        const auto &rows = frameDefs[f].rows;
+        // The long frame of other settings runs in two columns.
+        const int perColumn = rows.size() > 12 ? int(rows.size() + 1) / 2 : int(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const RowDef &r = rows[i];
+            auto *label = new QLabel;
+            label->setWordWrap(true);
+            label->setMinimumWidth(190);
+            auto *value = valueLabel();
+            rowLabels[f]->add(r.row, label);
+            valueLabels[f]->add(r.row, value);
+            QLabel *unitLabel = nullptr;
+            switch (r.unit) {
+            case Unit::CF: unitLabel = new QLabel; Label_CF.add(r.unitIndex, unitLabel); break;
+            case Unit::Sec: unitLabel = new QLabel; Label1.add(r.unitIndex, unitLabel); break;
+            case Unit::Pct: unitLabel = new QLabel(QStringLiteral("%")); Label21.add(r.unitIndex, unitLabel); break;
+            case Unit::Rate: unitLabel = new QLabel; Label_UD.add(r.unitIndex, unitLabel); break;
+            case Unit::Amp: unitLabel = new QLabel(QStringLiteral("A")); Label_HB.add(r.unitIndex, unitLabel); break;
+            case Unit::Min: unitLabel = new QLabel; Label_Min = unitLabel; break;
+            case Unit::None: break;
+            }
+            const int gridRow = int(i) % perColumn;
+            const int col = (int(i) / perColumn) * 5;
+            grid->addWidget(label, gridRow, col);
+            grid->addWidget(value, gridRow, col + 1);
+            if (unitLabel) {
+                unitLabel->setMinimumWidth(54);
+                grid->addWidget(unitLabel, gridRow, col + 2);
+            }
+            grid->addWidget(editButton(r.param - 10), gridRow, col + 3);
+            if (col == 0 && perColumn != int(rows.size()))
+                grid->setColumnMinimumWidth(4, 16);
+        }
+
+        auto *panel = new QWidget;
+        panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        auto *v = new QVBoxLayout(panel);
+        v->setContentsMargins(0, 0, 0, 0);
+        auto *toggle = new QPushButton;
+        toggle->setCheckable(false);
+        Cmd_True.add(f, toggle);
+        connect(toggle, &QPushButton::clicked, this, [this, f] { Cmd_True_Click(f); });
+        auto *head = new QHBoxLayout;
+        head->addWidget(toggle);
+        head->addStretch(1);
+        v->addLayout(head);
+        v->addWidget(frame);
+        framePanels.push_back(panel);
+    }
+
+    SSTab2 = new QTabWidget;
+    const std::vector<std::vector<int>> pages = {{0, 1, 2}, {3, 4}, {5}};
+    for (const auto &page : pages) {
+        auto *w = new QWidget;
+        auto *h = new QHBoxLayout(w);
+        auto *column = new QVBoxLayout;
+        for (int f : page) {
+            if (page.size() == 3 && f == 2) {
+                column->addStretch(1);
+                h->addLayout(column, 1);
+                column = new QVBoxLayout;
+            }
+            column->addWidget(framePanels[size_t(f)]);
+        }
+        column->addStretch(1);
+        h->addLayout(column, 1);
+        SSTab2->addTab(w, QString());
+    }
+    return SSTab2;
+}
+
+QWidget *MainDisp::buildPanels(bool traceTab)
+{
+    auto *panels = new QWidget;
+    auto *h = new QHBoxLayout(panels);
+    h->setContentsMargins(0, 0, 0, 0);
+
+    auto *progress = new QGroupBox;
+    auto *pv = new QVBoxLayout(progress);
+    auto *bar = new QProgressBar;
+    bar->setRange(0, 60);
+    auto *msg = new QLabel;
+    pv->addWidget(msg);
+    pv->addWidget(bar);
+
+    auto *search = new QGroupBox;
+    auto *sv = new QHBoxLayout(search);
+    auto *searchText = new QLabel;
+    searchText->setWordWrap(true);
+    auto *cancel = new QPushButton;
+    sv->addWidget(searchText, 1);
+    sv->addWidget(cancel);
+
+    auto *keys = notice(QString(), QColor(255, 255, 192));
+
+    h->addWidget(progress, 1);
+    h->addWidget(search, 1);
+    h->addWidget(keys, 1);
+    if (traceTab) {
+        Frame5 = progress;
+        ProgressBar2 = bar;
+        Lbl_UPmsg2 = msg;
+        Frame6 = search;
+        Text_readmsg4 = searchText;
+        Command2 = cancel;
+        Text_readmsg5 = keys;
+        connect(Command2, &QPushButton::clicked, this, &MainDisp::Command2_Click);
+    } else {
+        Frame4 = progress;
+        ProgressBar1 = bar;
+        Lbl_UPmsg = msg;
+        Frame3 = search;
+        Text_readmsg1 = searchText;
+        Command1 = cancel;
+        Text_readmsg3 = keys;
+        connect(Command1, &QPushButton::clicked, this, &MainDisp::Command1_Click);
+    }
+    return panels;
+}
+
+QWidget *MainDisp::buildMainTab()
+{
+    auto *tab = new QWidget;
+    auto *v = new QVBoxLayout(tab);
+    auto *h = new QHBoxLayout;
+    auto *left = new QVBoxLayout;
+    left->addWidget(buildFrame1());
+    left->addWidget(buildFrame2());
+    left->addStretch(1);
+    h->addLayout(left, 0);
+    h->addWidget(buildSetValueTabs(), 1);
+    v->addLayout(h, 1);
+    v->addWidget(buildPanels(false));
+    return tab;
+}
+
+QWidget *MainDisp::buildTraceTab()
+{
+    auto *tab = new QWidget;
+    auto *v = new QVBoxLayout(tab);
+    Tavrel_ChartCtl1 = new Tavrel_ChartCtl(m_dataFolder);
+    Tavrel_ChartCtl1->setHost(this);
+    v->addWidget(Tavrel_ChartCtl1, 1);
+    v->addWidget(buildPanels(true));
+    return tab;
+}
+
+// ------------------------------------------------------------------ lifecycle
+
+void MainDisp::Form_Load()
+{
+    setWindowTitle(LoadResString(1));
+
+    mnuFile->setTitle(LoadResString(3));
+    mnuUpload->setText(LoadResString(4));
+    mnuDownload->setText(LoadResString(5));
+    mnuSave->setText(LoadResString(6));
+    mnuLoad->setText(LoadResString(7));
+    mnupsel->setText(LoadResString(32));
+    mnuFilePrint->setText(LoadResString(33));
+    mnuExit->setText(LoadResString(8));
+    mnuOnline->setTitle(LoadResString(9));
+    mnuTrace->setText(LoadResString(11));
+    mnuSet->setTitle(LoadResString(12));
+    mnuComset->setText(LoadResString(13));
+    mnuOpset->setText(LoadResString(14));
+    mnuHelp->setTitle(LoadResString(15));
+    mnuHelp2->setText(LoadResString(16));
+    mnuVer->setText(LoadResString(17));
+
+    SSTab1->setTabText(0, LoadResString(41));
+    SSTab1->setTabText(1, LoadResString(42));
+    SSTab2->setTabText(0, LoadResString(43));
+    SSTab2->setTabText(1, LoadResString(44));
+    SSTab2->setTabText(2, LoadResString(45));
+
+    Frame1->setTitle(LoadResString(306));
+    Label3(0)->setText(LoadResString(101));
+    Frame2->setTitle(LoadResString(263));
+    for (int i = 0; i < 6; ++i)
+        Lbl_com(i)->setText(LoadResString(264 + i));
+
+    QGroupBox *frames[6] = {Frame_Alarm1, Frame_Alarm2, Frame_HB, Frame_Heat, Frame_Cool, Frame_Other};
+    ControlArray<QLabel> *rowLabels[6] = {&Label_Alm1, &Label_Alm2, &Label_Alm_HB, &Label_pid, &Label_cool, &Label_oth};
+    for (int f = 0; f < 6; ++f) {
+        frames[f]->setTitle(LoadResString(frameDefs[f].captionId));
+        Cmd_True(f)->setText(LoadResString(frameDefs[f].captionId));
+        for (const RowDef &r : frameDefs[f].rows)
+            (*rowLabels[f])(r.row)->setText(LoadResString(r.labelId));
+    }
+    Command1->setText(LoadResString(30));
+    Command2->setText(LoadResString(30));
+
+    for (const auto &[i, l] : Label1)
+        l->setText(LoadResString(374));
+    for (const auto &[i, l] : Label_CF)
+        l->setText(LoadResString(215));
+    for (const auto &[i, l] : Label_UD)
+        l->setText(LoadResString(335));
+    Label_Min->setText(LoadResString(401));
+
+    Text_readmsg1->setText(LoadResString(261));
+    Text_readmsg2->setText(LoadResString(451));
+    Text_readmsg3->setText(LoadResString(452));
+    Text_readmsg4->setText(LoadResString(261));
+    Text_readmsg5->setText(LoadResString(452));
+
+    setPanelText(3, LoadResString(91));
+
+    Cmd_ONOFF->setText(LoadResString(74));
+    Label2->setText(LoadResString(75));
+    setBackground(Label2, Qt::white);
+    Label4->setText(LoadResString(161));
+    setBackground(Label4, Qt::white);
+    Label_OUTOFF->setText(LoadResString(327));
+
+    for (int index = 2; index <= 53; ++index) {
+        if (index != 36)
+            Cmd_set(index)->setEnabled(false);
+    }
+
+    // The state before any communication: timers off, frames display-only, panels hidden.
+    for (QTimer *t : {Timer1, Timer2, Timer3, Timer4, Timer5, Timer6})
+        t->stop();
+    for (QGroupBox *f : frames)
+        f->setEnabled(false);
+    for (QWidget *w : {static_cast<QWidget *>(Frame3), static_cast<QWidget *>(Frame4),
+                       static_cast<QWidget *>(Frame5), static_cast<QWidget *>(Frame6),
+                       static_cast<QWidget *>(Text_readmsg2), static_cast<QWidget *>(Text_readmsg3),
+                       static_cast<QWidget *>(Text_readmsg5)})
+        w->hide();
+    for (const auto &[i, b] : Manuval)
+        b->hide();
+}
+
+void MainDisp::system_init() { ConfigureChartAtStartup(*Tavrel_ChartCtl1); }
+
+void MainDisp::Form_Unload(int16_t &Cancel)
+{
+    setPanelText(1, QString());
+    RegWriteTabs(SSTab1->currentIndex(), SSTab2->currentIndex());
+    if (Connectflg)
+        RegWriteStation();
+    if (Protocol == ProtocolNo::Native)
+        Protocol = SaveProtocol;
+    RegWriteProtocol();
+
+    MessageRequest ask;
+    ask.text = LoadResString(95);
+    ask.title = LoadResString(1);
+    ask.icon = MessageRequest::Icon::Question;
+    ask.buttons = MessageRequest::Buttons::YesNo;
+    if (Messages().show(ask) == MessageAnswer::Yes) {
+        Beep();
+        if (Connectflg)
+            Connectflg = false;
+        if (PortOpenflg) {
+            Timer1->stop();
+            Timer5->stop();
+            Timer6->stop();
+            if (VQ7RCom)
+                VQ7RCom->PortClose();
+        }
+        // The communication object stays until the event loop has unwound, so a job
+        // that was waiting when the close came never returns onto a released object;
+        // it sees programEnding() and stops.
+        m_ending = true;
+        for (QTimer *t : findChildren<QTimer *>())
+            t->stop();
+        hide();
+        QCoreApplication::exit(0);
+        return;
+    }
+    Beep();
+    if (!Connectflg) {
+        if (PortOpenflg) {
+            Timer1->start();
+            Timer5->start();
+            Timer6->start();
+            if (VQ7RCom)
+                VQ7RCom->PortOpen();
+        }
+        mnuFile->setEnabled(true);
+        mnuOnline->setEnabled(true);
+        mnuSet->setEnabled(true);
+    }
+    Cancel = -1;
+}
+
+void MainDisp::closeEvent(QCloseEvent *event)
+{
+    if (m_ending) {
+        event->accept();
+        return;
+    }
+    int16_t cancel = 0;
+    Form_Unload(cancel);
+    if (cancel)
+        event->ignore();
+    else
+        event->accept();
+}
+
+// ------------------------------------------------------------------ handlers
+
+void MainDisp::Command1_Click()
+{
+    Beep();
+    Cancelflg = true;
+}
+
+void MainDisp::Command2_Click()
+{
+    Beep();
+    Cancelflg = true;
+}
+
+void MainDisp::Cmd_True_Click(int Index)
+{
+    if (!Setdataflg) {
+        MsgNotice({717, 718, 719});
+        Beep();
+        return;
+    }
+    if (Index >= 0 && Index <= 5) {
+        const uint8_t bit = toggleOptionBit(Index);
+        const bool refused = bit != 0 && Onlineflg && (uint8_t(Mon_option1 & 0xFF) & bit) == 0;
+        if (!refused) {
+            QGroupBox *frames[6] = {Frame_Alarm1, Frame_Alarm2, Frame_HB, Frame_Heat, Frame_Cool, Frame_Other};
+            QGroupBox *frame = frames[Index];
+            const bool enable = frame->testAttribute(Qt::WA_ForceDisabled); // its own flag, not the parent's
+            frame->setEnabled(enable);
+            for (int b : toggleButtons[Index])
+                Cmd_set(b)->setEnabled(enable);
+        }
+    }
+    SSTab2->setFocus();
+}
+
+void MainDisp::mnuOpset_Click()
+{
+    if (Onlineflg) {
+        MsgNotice({163});
+        return;
+    }
+    Beep();
+    if (showModelOptions)
+        showModelOptions();
+}
+
+QString MainDisp::helpFileName() const
+{
+    return LoadResString(41) == QLatin1String("Main display") ? QStringLiteral("VQ Monitor_E")
+                                                              : QStringLiteral("VQ Monitor_J");
+}
+
+void MainDisp::mnuHelp2_Click()
+{
+    Beep();
+    if (!m_help)
+        m_help = new HelpViewer(this);
+    m_help->showContents(helpFileName());
+}
+
+void MainDisp::mnupsel_Click()
+{
+    Beep();
+    MsgNotice({57});
+}
+
+void MainDisp::mnuFilePrint_Click()
+{
+    Beep();
+    Timer2->stop();
+    MsgNotice({57});
+}
+
+void MainDisp::mnuTrace_Click()
+{
+    Beep();
+    if (!Onlineflg) {
+        MsgNotice({159});
+        return;
+    }
+    mnuTrace->setChecked(!mnuTrace->isChecked());
+    Tavrel_ChartCtl1->auto_run();
+}
+
+void MainDisp::mnuVer_Click()
+{
+    Beep();
+    SubDisp_About about(this);
+    about.exec();
+}
+
+void MainDisp::mnuExit_Click()
+{
+    int16_t cancel = 0;
+    Form_Unload(cancel);
+}
+
+void MainDisp::FocusSSTab1() { SSTab1->setFocus(); }
+
+void MainDisp::setPanelText(int panel, const QString &text)
+{
+    if (panel >= 1 && panel <= 4)
+        m_panels[panel - 1]->setText(text);
+}
+
+QString MainDisp::panelText(int panel) const
+{
+    return (panel >= 1 && panel <= 4) ? m_panels[panel - 1]->text() : QString();
+}

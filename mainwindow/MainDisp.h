@@ -1,0 +1,141 @@
+// The main window: monitor area, communication information, the set-value frames on
+// their tabs, the trend chart, menus, status bar and the timers that drive the
+// exchanges with the controller.
+#pragma once
+
+#include "ControlArray.h"
+#include "chart/ChartHost.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class STDComm;
+class Tavrel_ChartCtl;
+class HelpViewer;
+
+class MainDisp : public QMainWindow, public ChartHost
+{
+    Q_OBJECT
+public:
+    // dataFolder holds the chart settings files, "Logging" and "Setdata".
+    explicit MainDisp(const QString &dataFolder, QWidget *parent = nullptr);
+    ~MainDisp() override;
+
+    // ---- lifecycle
+    void Form_Load();
+    void Form_Unload(int16_t &Cancel);
+    // Reads the chart settings files and sets up the chart (program start).
+    void system_init();
+    // What the opening screen hands over to on its third tick; the connection search
+    // installs itself here.
+    std::function<void()> startConnectionSearch;
+    // True once the operator has confirmed the end of the program.
+    bool programEnding() const { return m_ending; }
+
+    // ---- handlers
+    void Command1_Click();
+    void Command2_Click();
+    void Cmd_True_Click(int Index);
+    void mnuOpset_Click();
+    void mnuHelp2_Click();
+    void mnupsel_Click();
+    void mnuFilePrint_Click();
+    void mnuTrace_Click();
+    void mnuVer_Click();
+    void mnuExit_Click();
+    // Shown by mnuOpset_Click while offline; the model-options dialog installs itself here.
+    std::function<void()> showModelOptions;
+
+    // The chart hands the keyboard focus back to the first tab strip after its commands.
+    void FocusSSTab1() override;
+
+    // ---- status bar, panels counted from 1
+    void setPanelText(int panel, const QString &text);
+    QString panelText(int panel) const;
+
+    // The help file name for the language in use ("VQ Monitor_E" or "VQ Monitor_J").
+    QString helpFileName() const;
+
+    // ---- controls, named and indexed as the window's code uses them
+    QTabWidget *SSTab1 = nullptr;
+    QTabWidget *SSTab2 = nullptr;
+    QLabel *Text_readmsg2 = nullptr;
+    QLabel *Picture2 = nullptr;
+
+    QGroupBox *Frame1 = nullptr;
+    QPushButton *Cmd_ONOFF = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Text_PV = nullptr;
+    ControlArray<QLabel> Text_SV, Text_MV, Text_HB;
+    ControlArray<QLabel> Label3, Label18, Lbl_HB, Label_HB, lbl_alm;
+    QLabel *Label23 = nullptr;
+    QLabel *Label58 = nullptr;
+    QLabel *Label_atm = nullptr;
+    QLabel *Label_OUTOFF = nullptr;
+    QLabel *Label5 = nullptr;
+    ControlArray<QPushButton> Manuval;
+
+    QGroupBox *Frame2 = nullptr;
+    ControlArray<QLabel> Lbl_com, Lbl_comm;
+
+    QGroupBox *Frame_Alarm1 = nullptr, *Frame_Alarm2 = nullptr, *Frame_HB = nullptr;
+    QGroupBox *Frame_Heat = nullptr, *Frame_Cool = nullptr, *Frame_Other = nullptr;
+    ControlArray<QLabel> Label_Alm1, Label_A1val, Label_Alm2, Label_A2val, Label_Alm_HB, Label_HBval;
+    ControlArray<QLabel> Label_pid, Label_pidval, Label_cool, Label_coolval, Label_oth, Label_othval;
+    ControlArray<QLabel> Label_CF, Label1, Label_UD, Label21;
+    QLabel *Label_Min = nullptr;
+    ControlArray<QPushButton> Cmd_set, Cmd_True;
+
+    QGroupBox *Frame3 = nullptr, *Frame4 = nullptr, *Frame5 = nullptr, *Frame6 = nullptr;
+    QProgressBar *ProgressBar1 = nullptr, *ProgressBar2 = nullptr;
+    QLabel *Lbl_UPmsg = nullptr, *Lbl_UPmsg2 = nullptr;
+    QLabel *Text_readmsg1 = nullptr, *Text_readmsg3 = nullptr, *Text_readmsg4 = nullptr, *Text_readmsg5 = nullptr;
+    QPushButton *Command1 = nullptr, *Command2 = nullptr;
+
+    Tavrel_ChartCtl *Tavrel_ChartCtl1 = nullptr;
+
+    QMenu *mnuFile = nullptr, *mnuOnline = nullptr, *mnuSet = nullptr, *mnuHelp = nullptr;
+    QAction *mnuUpload = nullptr, *mnuDownload = nullptr, *mnuSave = nullptr, *mnuLoad = nullptr;
+    QAction *mnupsel = nullptr, *mnuFilePrint = nullptr, *mnuExit = nullptr, *mnuTrace = nullptr;
+    QAction *mnuComset = nullptr, *mnuOpset = nullptr, *mnuHelp2 = nullptr, *mnuVer = nullptr;
+
+    QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr, *Timer4 = nullptr;
+    QTimer *Timer5 = nullptr, *Timer6 = nullptr;
+
+    // The one communication object; the connection search creates it.
+    std::unique_ptr<STDComm> VQ7RCom;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildStatusBar();
+    QWidget *buildMainTab();
+    QWidget *buildTraceTab();
+    QGroupBox *buildFrame1();
+    QGroupBox *buildFrame2();
+    QWidget *buildSetValueTabs();
+    QWidget *buildPanels(bool traceTab);
+    QLabel *valueLabel();
+    QPushButton *editButton(int index);
+
+    QString m_dataFolder;
+    QLabel *m_panels[4] = {};
+    HelpViewer *m_help = nullptr;
+    bool m_ending = false;
+};

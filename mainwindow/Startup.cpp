@@ -1,0 +1,136 @@
+#include "Startup.h"
+
+#include "MainDisp.h"
+#include "OpeningDisp.h"
+#include "SetValueFile.h"
+
+#include "AppServices.h"
+#include "DataModel.h"
+#include "MessageService.h"
+#include "SettingsStore.h"
+#include "StringTable.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
+
+namespace {
+QString &lockPathSetting()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
+VQProgram::VQProgram() = default;
+
+VQProgram::~VQProgram()
+{
+    m_opening.reset();
+    m_main.reset();
+}
+
+QString VQProgram::lockFilePath()
+{
+    if (!lockPathSetting().isEmpty())
+        return lockPathSetting();
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("vqmonitor-%1.lock").arg(qEnvironmentVariable("USER")));
+}
+
+void VQProgram::setLockFilePath(const QString &path) { lockPathSetting() = path; }
+
+QString CommandLineSetValueFile(const QStringList &arguments)
+{
+    // The command line as one text, as the program has always taken it.
+    QString line = arguments.mid(1).join(QLatin1Char(' '));
+    if (line.size() >= 2 && line.startsWith(QLatin1Char('"')) && line.endsWith(QLatin1Char('"')))
+        line = line.mid(1, line.size() - 2);
+    // A quoted path had to be longer than 6 characters with its quotes.
+    if (line.size() <= 4 || !line.endsWith(QLatin1String("vqm")))
+        return QString();
+    return line;
+}
+
+QString LogFileName()
+{
+    // One reading of the clock, so a name never mixes two instants.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    const QString name = QStringLiteral("%1_%2_%3_%4_%5_%6.csv")
+                             .arg(d.year())
+                             .arg(d.month())
+                             .arg(d.day())
+                             .arg(t.hour())
+                             .arg(t.minute())
+                             .arg(t.second());
+    return QDir(DataFolder()).filePath(QStringLiteral("Logging/") + name);
+}
+
+bool VQProgram::Main(const QStringList &arguments)
+{
+    m_lock = std::make_unique<QLockFile>(lockFilePath());
+    m_lock->setStaleLockTime(0);
+    if (!m_lock->tryLock(0)) {
+        MessageRequest box;
+        box.text = LoadResString(56);
+        box.title = QStringLiteral("VQ Monitor");
+        box.icon = MessageRequest::Icon::Critical;
+        Messages().show(box);
+        Beep();
+        m_lock.reset();
+        return false;
+    }
+
+    const QString folder = DataFolder();
+    QDir dir(folder);
+    if (!dir.mkpath(QStringLiteral(".")) || !QDir::setCurrent(folder))
+        return false;
+    for (const char *sub : {"Logging", "Setdata"}) {
+        if (!dir.exists(QLatin1String(sub)) && !dir.mkdir(QLatin1String(sub))) {
+            qWarning("VQ Monitor: cannot create the folder %s in %s", sub, qPrintable(folder));
+            return false;
+        }
+    }
+
+    const QString file = CommandLineSetValueFile(arguments);
+    bool loaded = false;
+    if (!file.isEmpty()) {
+        SetValueFileData data;
+        switch (ReadSetValueFile(file, data)) {
+        case SetValueFileError::None:
+            OpClear = data.OpClear;
+            ModelOp = data.options;
+            for (int i = Param::FirstUser; i <= Param::LastUser; ++i)
+                SetData(i) = data.values[size_t(i - Param::FirstUser)];
+            Setdataflg = true;
+            CmdFileflg = true;
+            CmdFileDispflg = true;
+            loaded = true;
+            break;
+        case SetValueFileError::NotFound:
+            MsgNotice(QString(LoadResString(39)));
+            break;
+        default:
+            // A file that ends early or holds something other than numbers is not
+            // half taken: the operator is told and the defaults are used.
+            MsgNotice({559});
+            break;
+        }
+    }
+    if (!loaded) {
+        SetDefaultSetData();
+        CmdFileflg = false;
+    }
+    PortOpenflg = false;
+
+    m_main = std::make_unique<MainDisp>(folder);
+    m_opening = std::make_unique<OpeningDisp>(m_main.get());
+    m_opening->show();
+
+    regCheck();
+    ReadSettingsAtStart();
+    SetSpecialAdr();
+    m_main->system_init();
+    return true;
+}

@@ -1,0 +1,408 @@
+#include "Vq7rSimulator.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vq7rsim {
+
+namespace {
+
+// Time after which an unfinished frame is given up: 3.5 characters for RTU (at
+// least a few milliseconds, as a pty hands a write over in one go), longer for
+// the text framings.
+constexpr int kRtuGapMinMs = 5;
+constexpr int kTextGapMs = 1000;
+constexpr int kProcessTickMs = 100;
+
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+speed_t speedConstant(int baud)
+{
+    switch (baud) {
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    default:
+        return B0;
+    }
+}
+
+int baudOf(speed_t speed)
+{
+    for (int baud : {2400, 4800, 9600, 19200, 38400})
+        if (speedConstant(baud) == speed)
+            return baud;
+    return 0;
+}
+
+} // namespace
+
+Simulator::Simulator(const Config &config) : m_config(config), m_controller(config) {}
+
+Simulator::~Simulator()
+{
+    stop();
+}
+
+bool Simulator::start(QString *error)
+{
+    auto fail = [&](const char *what) {
+        if (error)
+            *error =
+                QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
+        closeDevice();
+        return false;
+    };
+    if (m_thread.joinable())
+        return true;
+    if (m_config.unlockWord < 0)
+        m_controller.setUnlockWord(unlockWordFromProgramSettings());
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0)
+        return fail("posix_openpt");
+    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0)
+        return fail("unlockpt");
+    char name[128];
+    if (ptsname_r(m_master, name, sizeof name) != 0)
+        return fail("ptsname");
+    m_slavePath = QString::fromLocal8Bit(name);
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_slave < 0)
+        return fail("open slave");
+    // Raw, at the configured speed, until a client sets its own line.
+    termios t{};
+    tcgetattr(m_slave, &t);
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    if (m_config.stopBits == 2)
+        t.c_cflag |= CSTOPB;
+    cfsetspeed(&t, speedConstant(m_config.speed));
+    tcsetattr(m_slave, TCSANOW, &t);
+    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail("pipe");
+    m_stopping = false;
+    m_vanishRequested = false;
+    m_serving = true;
+    m_startMs = nowMs();
+    m_thread = std::thread([this] { serve(); });
+    return true;
+}
+
+void Simulator::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    if (m_wake[1] >= 0) {
+        const char c = 's';
+        [[maybe_unused]] auto n = ::write(m_wake[1], &c, 1);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    closeDevice();
+    for (int &fd : m_wake) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
+
+void Simulator::closeDevice()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = m_slave = -1;
+}
+
+bool Simulator::isServing() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_serving;
+}
+
+void Simulator::vanish()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_vanishRequested = true;
+    }
+    if (m_wake[1] >= 0) {
+        const char c = 'v';
+        [[maybe_unused]] auto n = ::write(m_wake[1], &c, 1);
+    }
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+}
+
+void Simulator::setVanishHandler(std::function<void()> handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vanishHandler = std::move(handler);
+}
+
+void Simulator::setExchangeHandler(std::function<void(const Exchange &)> handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_exchangeHandler = std::move(handler);
+}
+
+QList<Exchange> Simulator::exchanges() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_exchanges;
+}
+
+void Simulator::clearExchanges()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_exchanges.clear();
+}
+
+bool Simulator::waitForExchanges(int count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_recorded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return m_exchanges.size() >= count; });
+}
+
+int Simulator::addFault(const Fault &fault)
+{
+    return withController([&](Controller &c) { return c.addFault(fault); });
+}
+
+void Simulator::clearFaults()
+{
+    withController([](Controller &c) { c.clearFaults(); });
+}
+
+void Simulator::setKeyOperation(bool on)
+{
+    withController([on](Controller &c) { c.setKeyOperation(on); });
+}
+
+int16_t Simulator::registerValue(uint16_t reg)
+{
+    return withController([reg](Controller &c) { return c.registerValue(reg); });
+}
+
+void Simulator::setRegisterValue(uint16_t reg, int16_t value)
+{
+    withController([=](Controller &c) { c.setRegisterValue(reg, value); });
+}
+
+int16_t Simulator::specialValue(Special which)
+{
+    return withController([which](Controller &c) { return c.specialValue(which); });
+}
+
+void Simulator::setSpecialValue(Special which, int16_t value)
+{
+    withController([=](Controller &c) { c.setSpecialValue(which, value); });
+}
+
+bool Simulator::isUnlocked()
+{
+    return withController([](Controller &c) { return c.isUnlocked(); });
+}
+
+uint16_t Simulator::unlockWord()
+{
+    return withController([](Controller &c) { return c.unlockWord(); });
+}
+
+bool Simulator::lineMatches(QString *actual) const
+{
+    // The master reports the slave's termios: what the client set its port to.
+    termios t{};
+    if (tcgetattr(m_master, &t) != 0)
+        return true;
+    const int baud = baudOf(cfgetospeed(&t));
+    const int stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    *actual = QStringLiteral("line %1 baud, %2 stop bits").arg(baud).arg(stopBits);
+    return baud == m_config.speed && stopBits == m_config.stopBits;
+}
+
+int Simulator::replyMs(int characters) const
+{
+    const int bits = 1 + m_config.dataBits + (m_config.parity == Parity::None ? 0 : 1) + m_config.stopBits;
+    return (characters * bits * 1000 + m_config.speed - 1) / m_config.speed;
+}
+
+bool Simulator::sleepUnlessStopped(int ms)
+{
+    const qint64 until = nowMs() + ms;
+    for (;;) {
+        const qint64 left = until - nowMs();
+        if (left <= 0)
+            return true;
+        pollfd p{m_wake[0], POLLIN, 0};
+        if (::poll(&p, 1, int(left)) > 0)
+            return false; // stop or vanish wanted; the serving loop reads the pipe
+    }
+}
+
+void Simulator::record(Exchange exchange)
+{
+    exchange.atMs = nowMs() - m_startMs;
+    std::function<void(const Exchange &)> handler;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_exchanges.append(exchange);
+        handler = m_exchangeHandler;
+    }
+    m_recorded.notify_all();
+    if (handler)
+        handler(exchange);
+}
+
+void Simulator::send(const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            // Nobody is reading the slave: wait a little, then give the reply up.
+            pollfd p{m_master, POLLOUT, 0};
+            if (::poll(&p, 1, 200) > 0)
+                continue;
+        }
+        return;
+    }
+}
+
+void Simulator::serve()
+{
+    QByteArray buffer, dropped;
+    qint64 lastByte = 0, lastTick = nowMs();
+    const bool rtu = m_config.protocol == Protocol::ModbusRtu;
+    const int gapMs = rtu ? std::max(kRtuGapMinMs, replyMs(4) * 7 / 8) : kTextGapMs;
+    bool vanished = false;
+
+    auto flushDropped = [&] {
+        if (!dropped.isEmpty()) {
+            record(Exchange{0, Framing::Unframed, dropped, {}, QStringLiteral("no frame")});
+            dropped.clear();
+        }
+    };
+
+    for (;;) {
+        const qint64 now = nowMs();
+        int timeout = int(std::max<qint64>(0, lastTick + kProcessTickMs - now));
+        if (!buffer.isEmpty())
+            timeout = int(std::min<qint64>(timeout, std::max<qint64>(0, lastByte + gapMs - now)));
+        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_master, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 && errno != EINTR)
+            break;
+
+        if (fds[0].revents & POLLIN) {
+            char sink[16];
+            while (::read(m_wake[0], sink, sizeof sink) > 0) {
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopping)
+                break;
+            if (m_vanishRequested) {
+                vanished = true;
+                break;
+            }
+        }
+
+        if (fds[1].revents & POLLIN) {
+            char chunk[512];
+            const ssize_t n = ::read(m_master, chunk, sizeof chunk);
+            if (n > 0) {
+                buffer.append(chunk, int(n));
+                lastByte = nowMs();
+            }
+        } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+            // Should not happen while the simulator holds the slave open; never spin on it.
+            sleepUnlessStopped(50);
+        }
+
+        Framing framing;
+        QByteArray frame;
+        while (!vanished && cutFrame(m_config.protocol, buffer, &framing, &frame, &dropped)) {
+            flushDropped();
+            QString line;
+            const bool lineOk = lineMatches(&line);
+            Outcome out =
+                withController([&](Controller &c) { return c.handleFrame(framing, frame, lineOk); });
+            if (!lineOk)
+                out.note += QLatin1Char(' ') + line;
+            record(Exchange{0, framing, frame, out.reply, out.note.trimmed()});
+            if (out.vanish) {
+                vanished = true;
+                break;
+            }
+            if (out.reply.isEmpty())
+                continue;
+            int wait = out.delayMs + (m_config.pace ? replyMs(int(out.reply.size())) : 0);
+            if (wait > 0 && !sleepUnlessStopped(wait))
+                break;
+            send(out.reply);
+        }
+        if (vanished)
+            break;
+        if (!buffer.isEmpty() && nowMs() - lastByte >= gapMs) {
+            dropped.append(buffer);
+            buffer.clear();
+        }
+        if (buffer.isEmpty())
+            flushDropped();
+
+        const qint64 t = nowMs();
+        if (t - lastTick >= kProcessTickMs) {
+            const int elapsed = int(t - lastTick);
+            lastTick = t;
+            withController([elapsed](Controller &c) { c.advance(elapsed); });
+        }
+    }
+
+    std::function<void()> handler;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_serving = false;
+        if (vanished) {
+            // Closing the master is what a client sees as the device going away.
+            if (m_master >= 0)
+                ::close(m_master);
+            if (m_slave >= 0)
+                ::close(m_slave);
+            m_master = m_slave = -1;
+            handler = m_vanishHandler;
+        }
+    }
+    if (vanished && handler)
+        handler();
+}
+
+} // namespace vq7rsim

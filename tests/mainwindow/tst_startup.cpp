@@ -1,0 +1,233 @@
+// The program's start in a temporary program folder, and set-value files.
+#include "MainDisp.h"
+#include "OpeningDisp.h"
+#include "SetValueFile.h"
+#include "Startup.h"
+
+#include "AppServices.h"
+#include "DataModel.h"
+#include "MessageService.h"
+#include "StringTable.h"
+
+#include <QtTest>
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void commandLine_data();
+    void commandLine();
+    void startWithDefaults();
+    void startWithFile_data();
+    void startWithFile();
+    void secondCopyRefused();
+    void openingScreenHandsOverOnThirdTick();
+    void setValueFileRoundTrip();
+    void logFileName();
+
+private:
+    QString writeFile(const QByteArray &content);
+    std::unique_ptr<QTemporaryDir> m_dir;
+    ScriptedMessageService m_messages;
+};
+
+namespace {
+// A file of a controller with alarm 2, 3-phase 20 A heater burnout and a voltage output.
+QByteArray sampleFile()
+{
+    SetValueFileData d;
+    d.options.Alarm2 = 1;
+    d.options.HB = 3;
+    d.options.OutType = 1;
+    for (size_t i = 0; i < d.values.size(); ++i)
+        d.values[i] = int16_t(int(i) * 7 - 20);
+    d.values[0] = -200;                 // SV
+    d.values[25 - 11] = 32767;          // scaling high
+    d.values[26 - 11] = -32768;         // scaling low
+    return SetValueFileBytes(d);
+}
+} // namespace
+
+void TestStartup::initTestCase()
+{
+    qputenv("VQMONITOR_LANG", "en");
+    SetMessageService(&m_messages);
+}
+
+void TestStartup::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir->filePath("config"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->filePath("config")));
+    SetProgramFolderOverride(m_dir->filePath("program"));
+    QDir().mkpath(m_dir->filePath("program"));
+    VQProgram::setLockFilePath(m_dir->filePath("vq.lock"));
+    ResetDataModel();
+    m_messages.shown.clear();
+    m_messages.answers.clear();
+}
+
+void TestStartup::cleanup()
+{
+    SetProgramFolderOverride(QString());
+    m_dir.reset();
+}
+
+QString TestStartup::writeFile(const QByteArray &content)
+{
+    const QString path = m_dir->filePath("program/Setdata/sample.vqm");
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return path;
+}
+
+void TestStartup::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("none") << QStringList{"vqmonitor"} << "";
+    QTest::newRow("path") << QStringList{"vqmonitor", "/data/a.vqm"} << "/data/a.vqm";
+    QTest::newRow("quotes kept by a launcher") << QStringList{"vqmonitor", "\"/data/a.vqm\""} << "/data/a.vqm";
+    QTest::newRow("path split at a blank") << QStringList{"vqmonitor", "/my", "data/a.vqm"} << "/my data/a.vqm";
+    QTest::newRow("capital suffix") << QStringList{"vqmonitor", "/data/a.VQM"} << "";
+    QTest::newRow("other suffix") << QStringList{"vqmonitor", "/data/a.txt"} << "";
+    QTest::newRow("too short") << QStringList{"vqmonitor", "vqm"} << "";
+}
+
+void TestStartup::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    QCOMPARE(CommandLineSetValueFile(arguments), file);
+}
+
+void TestStartup::startWithDefaults()
+{
+    VQProgram program;
+    QVERIFY(program.Main({"vqmonitor"}));
+    QVERIFY(QDir(m_dir->filePath("program/Logging")).exists());
+    QVERIFY(QDir(m_dir->filePath("program/Setdata")).exists());
+    QCOMPARE(SetData(13), int16_t(10));
+    QCOMPARE(SetData(26), int16_t(-200));
+    QCOMPARE(SetData(56), int16_t(50));
+    QCOMPARE(SetData(11), int16_t(0));
+    QVERIFY(!Setdataflg);
+    QVERIFY(!CmdFileflg);
+    QCOMPARE(SpecialAdr(1), QString("001C"));
+    QCOMPARE(SpecialAdr(19), QString("FF1B"));
+    QVERIFY(program.openingScreen()->isVisible());
+    QVERIFY(!program.mainWindow()->isVisible());
+    // The chart's settings files were created beside the program.
+    QVERIFY(QFile::exists(m_dir->filePath("program/VQ7R1.DAT")));
+    QVERIFY(m_messages.shown.isEmpty());
+}
+
+void TestStartup::startWithFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<int>("messageId"); // 0: none; the file's values are in use
+    QByteArray shortFile = sampleFile();
+    shortFile.chop(shortFile.size() - shortFile.lastIndexOf("\r\n", shortFile.size() - 3) - 2);
+    QByteArray notNumber = sampleFile().replace("\r\n-200\r\n", "\r\nabc\r\n");
+    QByteArray outOfRange = sampleFile().replace("\r\n32767\r\n", "\r\n32768\r\n");
+    QTest::newRow("good") << sampleFile() << true << 0;
+    QTest::newRow("missing") << QByteArray() << false << 39;
+    QTest::newRow("ends early") << shortFile << true << 559;
+    QTest::newRow("not a number") << notNumber << true << 559;
+    QTest::newRow("outside 16 bits") << outOfRange << true << 559;
+}
+
+void TestStartup::startWithFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, create);
+    QFETCH(int, messageId);
+    const QString path = create ? writeFile(content) : m_dir->filePath("program/Setdata/none.vqm");
+    VQProgram program;
+    QVERIFY(program.Main({"vqmonitor", path}));
+    if (messageId == 0) {
+        QVERIFY(m_messages.shown.isEmpty());
+        QCOMPARE(SetData(11), int16_t(-200));
+        QCOMPARE(SetData(25), int16_t(32767));
+        QCOMPARE(SetData(26), int16_t(-32768));
+        QCOMPARE(SetData(63), int16_t(52 * 7 - 20));
+        QCOMPARE(ModelOp.Alarm2, int16_t(1));
+        QCOMPARE(ModelOp.HB, int16_t(3));
+        QVERIFY(Setdataflg && CmdFileflg && CmdFileDispflg);
+        return;
+    }
+    QCOMPARE(m_messages.shown.size(), 1);
+    QCOMPARE(m_messages.shown.first().text, LoadResString(messageId));
+    // Nothing of a bad file is taken: every value is a default.
+    QCOMPARE(SetData(11), int16_t(0));
+    QCOMPARE(SetData(26), int16_t(-200));
+    QCOMPARE(ModelOp.HB, int16_t(0));
+    QVERIFY(!Setdataflg && !CmdFileflg && !CmdFileDispflg);
+}
+
+void TestStartup::secondCopyRefused()
+{
+    VQProgram first;
+    QVERIFY(first.Main({"vqmonitor"}));
+    VQProgram second;
+    QVERIFY(!second.Main({"vqmonitor"}));
+    QCOMPARE(m_messages.shown.size(), 1);
+    QCOMPARE(m_messages.shown.first().text, LoadResString(56));
+    QCOMPARE(m_messages.shown.first().icon, MessageRequest::Icon::Critical);
+    QVERIFY(m_messages.beeps >= 1);
+    QVERIFY(second.mainWindow() == nullptr);
+}
+
+void TestStartup::openingScreenHandsOverOnThirdTick()
+{
+    VQProgram program;
+    QVERIFY(program.Main({"vqmonitor"}));
+    int searches = 0;
+    program.mainWindow()->startConnectionSearch = [&] { ++searches; };
+    OpeningDisp *opening = program.openingScreen();
+    opening->Timer1_Timer();
+    opening->Timer1_Timer();
+    QVERIFY(opening->isVisible());
+    QCOMPARE(searches, 0);
+    opening->Timer1_Timer();
+    QVERIFY(!opening->isVisible());
+    QVERIFY(!opening->Timer1->isActive());
+    QVERIFY(program.mainWindow()->isVisible());
+    QCOMPARE(searches, 1);
+    QCOMPARE(Opening_cnt, int16_t(0));
+}
+
+void TestStartup::setValueFileRoundTrip()
+{
+    // Fields separated by commas or line ends, blanks before a field, another tag:
+    // all read the same.
+    const QByteArray original = sampleFile();
+    QByteArray loose = original;
+    loose.replace("\"VQ7R\"", "\"XXXX\"").replace("\r\n0\r\n1\r\n", "\r\n  0,1\n");
+    for (const QByteArray &content : {original, loose}) {
+        SetValueFileData d;
+        QCOMPARE(ReadSetValueFile(writeFile(content), d), SetValueFileError::None);
+        QCOMPARE(SetValueFileBytes(d), original);
+    }
+    QVERIFY(original.startsWith("\"VQ7R\"\r\n0\r\n1\r\n0\r\n3\r\n0\r\n1\r\n0\r\n-200\r\n"));
+    QCOMPARE(original.count("\r\n"), 61);
+}
+
+void TestStartup::logFileName()
+{
+    const QString name = LogFileName();
+    QVERIFY(name.startsWith(m_dir->filePath("program/Logging/")));
+    const QStringList parts = QFileInfo(name).completeBaseName().split('_');
+    QCOMPARE(parts.size(), 6);
+    for (const QString &p : parts)
+        QVERIFY2(p == "0" || !p.startsWith('0'), qPrintable(name)); // never padded
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,369 @@
+// The communication library against the simulated controller on a pseudo-terminal:
+// every framing and check character is computed independently on each side.
+#include "STDComm.h"
+#include "Vq7rSimulator.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace vq7rsim;
+
+namespace {
+
+const QString kEsc(QChar(27));
+const QString kAck(QChar(6));
+const QString kNak(QChar(21));
+const QString kEtx(QChar(3));
+const QString kRtuTail = QStringLiteral("\xFF\xFF\r\n");
+
+Protocol simProtocol(int selectProtocol)
+{
+    return selectProtocol == STDComm::ModbusRtu  ? Protocol::ModbusRtu
+           : selectProtocol == STDComm::Trivolan ? Protocol::Trivolan
+                                                 : Protocol::ModbusAscii;
+}
+
+Config quietConfig(Protocol protocol, int station = 1)
+{
+    Config c;
+    c.protocol = protocol;
+    c.station = station;
+    c.processRunning = false;
+    c.unlockWord = 0x1234;
+    return c;
+}
+
+// One simulator and one library object talking to it as COM9.
+struct Rig
+{
+    std::unique_ptr<Simulator> sim;
+    STDComm comm;
+
+    bool open(const Config &config, int selectProtocol, const QString &baud = QStringLiteral("9600"),
+              const QString &stopBits = QStringLiteral("1"))
+    {
+        sim = std::make_unique<Simulator>(config);
+        if (!sim->start())
+            return false;
+        sim->setRegisterValue(0x0001, 200);
+        qputenv("TAVRELCOMM_COM9", sim->slavePath().toLocal8Bit());
+        comm.setComMsgCheck(true);
+        comm.setEventsCheck(true);
+        comm.setTimeOut(300);
+        comm.setPort(QStringLiteral("COM9"));
+        comm.setBaudRate(baud);
+        comm.setDataBit(QStringLiteral("8"));
+        comm.setPality(QStringLiteral("NONE"));
+        comm.setStopBit(stopBits);
+        comm.setSelectProtocol(int16_t(selectProtocol));
+        return comm.PortOpen();
+    }
+
+    QString rw(const QString &addr, const QString &cmd, const QString &item, const QString &data,
+               int tries = 3)
+    {
+        comm.RecvBufClear();
+        comm.SendBufClear();
+        return comm.RWcomm(addr, cmd.size() == 1 ? QStringLiteral(" ") : QString(), cmd, item, data,
+                           int16_t(tries));
+    }
+};
+
+} // namespace
+
+class SimOverStdComm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void requests_data();
+    void requests();
+    void specialAccessBracket_data();
+    void specialAccessBracket();
+    void lineSettings_data();
+    void lineSettings();
+    void faults_data();
+    void faults();
+    void deviceVanishes();
+};
+
+void SimOverStdComm::requests_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<int>("station");
+    QTest::addColumn<bool>("keyOperation");
+    QTest::addColumn<QString>("addr");
+    QTest::addColumn<QString>("cmd");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("expected");
+
+    const int ascii = STDComm::ModbusAscii, rtu = STDComm::ModbusRtu, tri = STDComm::Trivolan;
+    auto row = [](const char *name, int protocol, int station, bool key, const char *addr, const char *cmd,
+                  const char *item, const char *data, const QString &expected) {
+        QTest::newRow(name) << protocol << station << key << QString::fromLatin1(addr)
+                            << QString::fromLatin1(cmd) << QString::fromLatin1(item)
+                            << QString::fromLatin1(data) << expected;
+    };
+    row("ascii read SV", ascii, 1, false, "01", "03", "00010001", "", ":01030200C832\r\n");
+    row("ascii write SV", ascii, 1, false, "01", "06", "0001", "00C8", ":0106000100C830\r\n");
+    row("ascii station 10", ascii, 10, false, "0A", "03", "00010001", "", ":0A030200C829\r\n");
+    row("ascii option word 1", ascii, 1, false, "01", "03", "00A10001", "", ":0103020025D5\r\n");
+    row("ascii register 0000 read", ascii, 1, false, "01", "03", "00000001", "", ":0103020100F9\r\n");
+    row("ascii periodic 0000 write", ascii, 1, false, "01", "06", "0000", "0000", ":010600000000F9\r\n");
+    row("ascii transfer flag", ascii, 1, false, "01", "06", "0070", "0001", ":01060070000188\r\n");
+    row("ascii unknown register", ascii, 1, false, "01", "03", "00840001", "", ":0183027A\r\n");
+    row("ascii key refusal", ascii, 1, true, "01", "06", "0001", "00C8", ":01861267\r\n");
+    row("ascii read while keys operated", ascii, 1, true, "01", "03", "00010001", "", ":01030200C832\r\n");
+    row("ascii other station", ascii, 1, false, "02", "03", "00010001", "", "");
+    row("rtu read SV", rtu, 1, false, "01", "03", "00010001", "", ":01030200C8" + kRtuTail);
+    row("rtu write SV", rtu, 1, false, "01", "06", "0001", "00C8", ":0106000100C8" + kRtuTail);
+    row("rtu key refusal", rtu, 1, true, "01", "06", "0001", "00C8", ":018612" + kRtuTail);
+    row("rtu unknown register", rtu, 1, false, "01", "03", "00840001", "", ":018302" + kRtuTail);
+    row("rtu other station", rtu, 1, false, "03", "03", "00010001", "", "");
+    row("trivolan read SV", tri, 1, false, "01", "RD", "0010200102", "", "%01$RDC8006D\r");
+    row("trivolan write SV", tri, 1, false, "01", "WD", "0010200102", "C800", "%01$WD13\r");
+    row("trivolan station 10", tri, 10, false, "10", "RD", "0010200102", "", "%10$RDC8006D\r");
+    row("trivolan station 05", tri, 5, false, "05", "RD", "0010200102", "", "%05$RDC80069\r");
+    row("trivolan one-digit station", tri, 5, false, "5", "RD", "0010200102", "", "");
+    row("trivolan periodic 0000 write", tri, 1, false, "01", "WD", "0010000100", "0000", "%01!4001\r");
+    row("trivolan unlock word", tri, 1, false, "01", "WD", "0010000100", "3412", "%01$WD13\r");
+    row("trivolan key refusal", tri, 1, true, "01", "WD", "0010200102", "C800", "%01!6300\r");
+    row("trivolan odd word number", tri, 1, false, "01", "RD", "0010100101", "", "%01!6102\r");
+}
+
+void SimOverStdComm::requests()
+{
+    QFETCH(int, protocol);
+    QFETCH(int, station);
+    QFETCH(bool, keyOperation);
+    QFETCH(QString, addr);
+    QFETCH(QString, cmd);
+    QFETCH(QString, item);
+    QFETCH(QString, data);
+    QFETCH(QString, expected);
+
+    Rig rig;
+    QVERIFY(rig.open(quietConfig(simProtocol(protocol), station), protocol));
+    rig.sim->setKeyOperation(keyOperation);
+    QCOMPARE(rig.rw(addr, cmd, item, data), expected);
+    if (cmd == QLatin1String("06") && !keyOperation && item == QLatin1String("0001"))
+        QCOMPARE(rig.sim->registerValue(0x0001), int16_t(200));
+}
+
+void SimOverStdComm::specialAccessBracket_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("addr");
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("unlock");
+    QTest::addColumn<QString>("accepted");
+    QTest::newRow("ascii") << int(STDComm::ModbusAscii) << "01"
+                           << "06"
+                           << "0000"
+                           << "1234"
+                           << ":010600001234B3\r\n";
+    QTest::newRow("rtu") << int(STDComm::ModbusRtu) << "01"
+                         << "06"
+                         << "0000"
+                         << "1234"
+                         << ":010600001234" + kRtuTail;
+    // Trivolan sends every data word low byte first, the unlock word too.
+    QTest::newRow("trivolan") << int(STDComm::Trivolan) << "01"
+                              << "WD"
+                              << "0010000100"
+                              << "3412"
+                              << "%01$WD13\r";
+}
+
+void SimOverStdComm::specialAccessBracket()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, addr);
+    QFETCH(QString, write);
+    QFETCH(QString, item);
+    QFETCH(QString, unlock);
+    QFETCH(QString, accepted);
+
+    Rig rig;
+    QVERIFY(rig.open(quietConfig(simProtocol(protocol)), protocol));
+    auto native = [&](const QString &cmd, const QString &nitem, const QString &data, int tries) {
+        rig.comm.setSelectProtocol(STDComm::Native);
+        const QString reply = rig.rw(QStringLiteral("!"), cmd, nitem, data, tries);
+        rig.comm.setSelectProtocol(int16_t(protocol));
+        return reply;
+    };
+
+    rig.comm.setTimeOut(400);
+    QCOMPARE(native("a", "FC32", "", 1), kNak + "! aFC3270" + kEtx);
+
+    rig.comm.setTimeOut(300);
+    QCOMPARE(rig.rw(addr, write, item, unlock, 2), accepted);
+    QVERIFY(rig.sim->isUnlocked());
+
+    rig.comm.setTimeOut(400);
+    QCOMPARE(native("q", "FC32", "00C8", 3), kAck + "! qFC3200C885" + kEtx);
+    QCOMPARE(native("r", "001D", "00C8", 3), kAck + "! r001D00C89D" + kEtx);
+    QCOMPARE(native("a", "FC32", "", 3), kAck + "! aFC3200C895" + kEtx);
+    QCOMPARE(native("`", "FF13", "", 1), kAck + "! `FF130000AF" + kEtx);
+    QCOMPARE(rig.sim->specialValue(Special::SV2), int16_t(200));
+
+    // The relock is accepted by saying nothing: both tries run out.
+    rig.comm.setTimeOut(300);
+    rig.sim->clearExchanges();
+    QCOMPARE(native("P", "0000", "0000", 2), QString());
+    QVERIFY(!rig.sim->isUnlocked());
+    const QList<Exchange> log = rig.sim->exchanges();
+    QCOMPARE(log.size(), 2);
+    for (const Exchange &e : log) {
+        QCOMPARE(e.framing, Framing::Native);
+        QCOMPARE(e.request, QByteArray("\x02! P00000000EF\x03"));
+        QCOMPARE(e.note, QStringLiteral("relock accepted"));
+    }
+}
+
+void SimOverStdComm::lineSettings_data()
+{
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<QString>("stopBits");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("as configured") << "9600"
+                                   << "1" << true;
+    QTest::newRow("other speed") << "19200"
+                                 << "1" << false;
+    QTest::newRow("other stop bits") << "9600"
+                                     << "2" << false;
+}
+
+void SimOverStdComm::lineSettings()
+{
+    QFETCH(QString, baud);
+    QFETCH(QString, stopBits);
+    QFETCH(bool, answered);
+
+    Rig rig;
+    QVERIFY(rig.open(quietConfig(Protocol::ModbusAscii), STDComm::ModbusAscii, baud, stopBits));
+    const QString reply =
+        rig.rw(QStringLiteral("01"), QStringLiteral("03"), QStringLiteral("00010001"), QString(), 1);
+    QCOMPARE(!reply.isEmpty(), answered);
+    const QList<Exchange> log = rig.sim->exchanges();
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.first().note.startsWith(QLatin1String("line settings differ")), !answered);
+}
+
+void SimOverStdComm::faults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("cmd");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<int>("tries");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("requests");
+
+    const int ascii = STDComm::ModbusAscii, rtu = STDComm::ModbusRtu, tri = STDComm::Trivolan;
+    const QString sv = QStringLiteral(":01030200C832\r\n");
+    QTest::newRow("silence") << "silence" << ascii << "03"
+                             << "00010001"
+                             << "" << 3 << "" << 3;
+    QTest::newRow("silence on the first") << "silence,nth=1" << ascii << "03"
+                                          << "00010001"
+                                          << "" << 3 << sv << 2;
+    QTest::newRow("silence on SV") << "silence,reg=0001" << ascii << "03"
+                                   << "00010001"
+                                   << "" << 2 << "" << 2;
+    QTest::newRow("silence elsewhere") << "silence,reg=0085" << ascii << "03"
+                                       << "00010001"
+                                       << "" << 2 << sv << 1;
+    QTest::newRow("silence native only") << "silence,native" << ascii << "03"
+                                         << "00010001"
+                                         << "" << 1 << sv << 1;
+    QTest::newRow("bad check") << "badcheck" << ascii << "03"
+                               << "00010001"
+                               << "" << 1 << kEsc << 1;
+    QTest::newRow("bad check rtu") << "badcheck" << rtu << "03"
+                                   << "00010001"
+                                   << "" << 1 << kEsc << 1;
+    QTest::newRow("bad check trivolan") << "badcheck" << tri << "RD"
+                                        << "0010200102"
+                                        << "" << 1 << kEsc << 1;
+    // Text framings drop what comes before the start character; RTU takes it as the frame.
+    QTest::newRow("junk") << "junk" << ascii << "03"
+                          << "00010001"
+                          << "" << 1 << sv << 1;
+    QTest::newRow("junk rtu") << "junk" << rtu << "03"
+                              << "00010001"
+                              << "" << 1 << kEsc << 1;
+    // The late reply to the first try completes the second.
+    QTest::newRow("late") << "late,ms=450,nth=1" << ascii << "03"
+                          << "00010001"
+                          << "" << 3 << sv << 2;
+    QTest::newRow("wrong item echo") << "wrongitem" << ascii << "06"
+                                     << "0001"
+                                     << "00C8" << 1 << ":0106000200C82F\r\n"
+                                     << 1;
+    QTest::newRow("key refusal") << "keyrefusal" << ascii << "06"
+                                 << "0001"
+                                 << "00C8" << 1 << ":01861267\r\n"
+                                 << 1;
+    QTest::newRow("key refusal trivolan") << "keyrefusal" << tri << "WD"
+                                          << "0010200102"
+                                          << "C800" << 1 << "%01!6300\r" << 1;
+    QTest::newRow("exception") << "exception,code=03" << ascii << "03"
+                               << "00010001"
+                               << "" << 1 << ":01830379\r\n"
+                               << 1;
+    QTest::newRow("exception trivolan") << "exception,code=41" << tri << "RD"
+                                        << "0010200102"
+                                        << "" << 1 << "%01!4100\r" << 1;
+    // The library drains what follows a register-0000 reply in Trivolan.
+    QTest::newRow("trailing trivolan") << "trailing" << tri << "RD"
+                                       << "0010000100"
+                                       << "" << 1 << "%01$RD000117\r" << 1;
+}
+
+void SimOverStdComm::faults()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, protocol);
+    QFETCH(QString, cmd);
+    QFETCH(QString, item);
+    QFETCH(QString, data);
+    QFETCH(int, tries);
+    QFETCH(QString, expected);
+    QFETCH(int, requests);
+
+    Rig rig;
+    QVERIFY(rig.open(quietConfig(simProtocol(protocol)), protocol));
+    Fault f;
+    QString error;
+    QVERIFY2(f.parse(fault, &error), qPrintable(error));
+    rig.sim->addFault(f);
+    QCOMPARE(rig.rw(QStringLiteral("01"), cmd, item, data, tries), expected);
+    QCOMPARE(rig.sim->exchanges().size(), requests);
+}
+
+void SimOverStdComm::deviceVanishes()
+{
+    Rig rig;
+    QVERIFY(rig.open(quietConfig(Protocol::ModbusAscii), STDComm::ModbusAscii));
+    Fault f;
+    QVERIFY(f.parse(QStringLiteral("vanish,nth=2"), nullptr));
+    rig.sim->addFault(f);
+    const QString read = QStringLiteral("00010001");
+    QCOMPARE(rig.rw(QStringLiteral("01"), QStringLiteral("03"), read, QString(), 1),
+             QStringLiteral(":01030200C832\r\n"));
+    QCOMPARE(rig.rw(QStringLiteral("01"), QStringLiteral("03"), read, QString(), 1), QString());
+    QVERIFY(!rig.sim->isServing());
+    // A port whose device has gone may also fail the call; it must never answer.
+    try {
+        QCOMPARE(rig.rw(QStringLiteral("01"), QStringLiteral("03"), read, QString(), 1), QString());
+    } catch (const std::exception &) {
+    }
+}
+
+QTEST_GUILESS_MAIN(SimOverStdComm)
+#include "tst_simstdcomm.moc"
