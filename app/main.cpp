@@ -3,6 +3,7 @@
 
 #include "StringTable.h"
 #include "STDComm.h"
+#include "Sendcomm.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -24,5 +25,8 @@ int main(int argc, char *argv[])
     VQProgram program;
     if (!program.Main(app.arguments()))
         return 0;
-    return app.exec();
+    const int status = app.exec();
+    // Released only now: a job that was waiting when the program ended has unwound.
+    VQ7RCom.reset();
+    return status;
 }

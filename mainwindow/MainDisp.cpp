@@ -1,6 +1,9 @@
 #include "MainDisp.h"
 
+#include "ConnectionSearch.h"
 #include "HelpViewer.h"
+#include "MonitorDisplay.h"
+#include "RequestJobs.h"
 #include "SubDisp_About.h"
 
 #include "DataModel.h"
@@ -8,6 +11,7 @@
 #include "SettingsStore.h"
 #include "StringTable.h"
 #include "STDComm.h"
+#include "Sendcomm.h"
 #include "chart/ChartStartup.h"
 #include "chart/Tavrel_ChartCtl.h"
 
@@ -197,12 +201,19 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(par
                   [this](int strip) { return (strip == 1 ? SSTab1 : SSTab2)->currentIndex(); }});
 
     Form_Load();
+    Display = std::make_unique<MonitorDisplay>(*this);
+    Jobs = std::make_unique<RequestJobs>(*this);
+    Search = std::make_unique<ConnectionSearch>(*this);
     resize(1180, 760);
 }
 
 MainDisp::~MainDisp()
 {
     SetTabStrips({});
+    // Jobs and search are QObject children too; release them while the window is whole.
+    Search.reset();
+    Jobs.reset();
+    Display.reset();
     if (VQ7RCom)
         VQ7RCom->PortClose();
 }

@@ -22,9 +22,11 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTimer;
-class STDComm;
 class Tavrel_ChartCtl;
 class HelpViewer;
+class MonitorDisplay;
+class RequestJobs;
+class ConnectionSearch;
 
 class MainDisp : public QMainWindow, public ChartHost
 {
@@ -116,8 +118,11 @@ public:
     QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr, *Timer4 = nullptr;
     QTimer *Timer5 = nullptr, *Timer6 = nullptr;
 
-    // The one communication object; the connection search creates it.
-    std::unique_ptr<STDComm> VQ7RCom;
+    // The window's behaviour, one part each: what it shows of the controller, the jobs
+    // that talk to it, and finding it and going online.
+    std::unique_ptr<MonitorDisplay> Display;
+    std::unique_ptr<RequestJobs> Jobs;
+    std::unique_ptr<ConnectionSearch> Search;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -5,6 +5,7 @@
 #include "AppServices.h"
 #include "DataModel.h"
 #include "MessageService.h"
+#include "Sendcomm.h"
 #include "SettingsStore.h"
 #include "StringTable.h"
 #include "chart/Tavrel_ChartCtl.h"
@@ -136,7 +137,7 @@ void TestMainWindow::formLoadState()
     QCOMPARE(w.ProgressBar1->maximum(), 60);
     QCOMPARE(w.ProgressBar2->maximum(), 60);
     QVERIFY(w.mnuTrace->isCheckable() && !w.mnuTrace->isChecked());
-    QVERIFY(!w.VQ7RCom);
+    QVERIFY(!VQ7RCom);
     QVERIFY(w.Tavrel_ChartCtl1 != nullptr);
 }
 

@@ -1,0 +1,5 @@
+#include "ConnectionSearch.h"
+
+#include "MainDisp.h"
+
+ConnectionSearch::ConnectionSearch(MainDisp &window) : QObject(&window), w(window) {}

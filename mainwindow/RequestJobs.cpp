@@ -1,0 +1,5 @@
+#include "RequestJobs.h"
+
+#include "MainDisp.h"
+
+RequestJobs::RequestJobs(MainDisp &window) : QObject(&window), w(window) {}
