@@ -3,3 +3,5 @@
 #include "MainDisp.h"
 
 ConnectionSearch::ConnectionSearch(MainDisp &window) : QObject(&window), w(window) {}
+
+void ConnectionSearch::Setdata_read() {}

@@ -13,6 +13,10 @@ class ConnectionSearch : public QObject
 public:
     explicit ConnectionSearch(MainDisp &window);
 
+    // Reads the controller's model and option information and compares it with the
+    // options in force (first connection, going online, after a menu download).
+    void Setdata_read();
+
 private:
     MainDisp &w;
 };
