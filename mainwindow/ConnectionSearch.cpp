@@ -1,7 +1,688 @@
 #include "ConnectionSearch.h"
 
 #include "MainDisp.h"
+#include "MonitorDisplay.h"
+#include "RequestJobs.h"
+#include "SubDisp_comm.h"
 
-ConnectionSearch::ConnectionSearch(MainDisp &window) : QObject(&window), w(window) {}
+#include "DataModel.h"
+#include "MessageService.h"
+#include "STDComm.h"
+#include "Sendcomm.h"
+#include "SettingsStore.h"
+#include "StringTable.h"
+#include "chart/Tavrel_ChartCtl.h"
 
-void ConnectionSearch::Setdata_read() {}
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+// Monitoring state colours, given as 0xBBGGRR values.
+constexpr uint32_t onlineLabelBgr = 0xC0FFFF;
+constexpr uint32_t offlineLabelBgr = 0xFFFFFF;
+constexpr uint32_t onlineButtonBgr = 0xFF0000;
+
+QColor fromBgr(uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+
+void setLabelState(QLabel *label, int textId, uint32_t bgr)
+{
+    label->setText(LoadResString(textId));
+    label->setAutoFillBackground(true);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::Window, fromBgr(bgr));
+    label->setPalette(pal);
+}
+
+// The options the controller reports, as the check against the window's data reads
+// them: SV selection and serial communication exclude each other there.
+ModelOption checkModeOptions(int16_t option1, int16_t option2)
+{
+    ModelOption op = DecodeModelOption(option1, option2);
+    const int b = option1 & 0xFF;
+    const bool sv = b & OptionBits::B_SVSelect;
+    const bool serial = b & OptionBits::B_SerialComm;
+    op.SVsel = sv && !serial ? 1 : 0;
+    op.SerialComm = serial && !sv ? 1 : 0;
+    return op;
+}
+
+bool firstDifference(const ModelOption &a, const ModelOption &b)
+{
+    return a.Alarm2 != b.Alarm2 || a.HeatCool != b.HeatCool || a.HB != b.HB || a.SVsel != b.SVsel ||
+           a.OutType != b.OutType || a.SerialComm != b.SerialComm;
+}
+
+} // namespace
+
+ConnectionSearch::ConnectionSearch(MainDisp &window) : QObject(&window), w(window)
+{
+    connect(w.Cmd_ONOFF, &QPushButton::clicked, this, &ConnectionSearch::Cmd_ONOFF_Click);
+    connect(w.mnuComset, &QAction::triggered, this, &ConnectionSearch::mnuComset_Click);
+    connect(w.mnuUpload, &QAction::triggered, this, &ConnectionSearch::mnuUpload_Click);
+    connect(w.mnuDownload, &QAction::triggered, this, &ConnectionSearch::mnuDownload_Click);
+    w.startConnectionSearch = [this] { StartupSearch(); };
+    execSettingsDialog = [](SubDisp_comm &dialog) { dialog.exec(); };
+}
+
+QString ConnectionSearch::protocolName(int protocol)
+{
+    switch (protocol) {
+    case ProtocolNo::ModbusAscii: return QStringLiteral("Modbus ASCII");
+    case ProtocolNo::ModbusRtu: return QStringLiteral("Modbus RTU");
+    default: return QStringLiteral("Trivolan");
+    }
+}
+
+QString ConnectionSearch::SearchPosition(int port, const QString &speed, int protocol, const QString &station)
+{
+    return QStringLiteral("COM%1   %2 bps   %3   No. %4").arg(port).arg(speed, protocolName(protocol), station);
+}
+
+// ------------------------------------------------------------------ common steps
+
+bool ConnectionSearch::openPort(const QString &port, const QString &speed)
+{
+    STDComm &com = *VQ7RCom;
+    com.setComMsgCheck(true);
+    com.setPort(port);
+    com.setBaudRate(speed);
+    com.setDataBit(Databit);
+    com.setStopBit(Stopbit);
+    com.setPality(Parity);
+    com.setTimeOut(probeTimeOut);
+    com.PortClose();
+    com.PortOpen();
+    return com.PortOpen();
+}
+
+bool ConnectionSearch::probe()
+{
+    const QString reply = Sendcomm(strAdr, QString(), QStringLiteral("03"), RegAdr(Param::SV), QString(), 3);
+    ComErrflg = false;
+    if (Protocol == ProtocolNo::Trivolan)
+        return reply.mid(3, 1) == QLatin1String("$");
+    return reply.mid(3, 2) == QLatin1String("03");
+}
+
+void ConnectionSearch::recordAnswer()
+{
+    PortOpenflg = true;
+    Connectflg = true;
+}
+
+void ConnectionSearch::setMenusEnabled(bool enabled)
+{
+    w.mnuFile->setEnabled(enabled);
+    w.mnuOnline->setEnabled(enabled);
+    w.mnuSet->setEnabled(enabled);
+}
+
+void ConnectionSearch::giveMenusBack()
+{
+    setMenusEnabled(true);
+    w.setPanelText(1, QString());
+}
+
+void ConnectionSearch::showSearchNotice(bool shown, const QString &where)
+{
+    const QString text = where.isEmpty() ? LoadResString(261) : LoadResString(261) + QLatin1Char('\n') + where;
+    w.Text_readmsg1->setText(text);
+    w.Text_readmsg4->setText(text);
+    w.Frame3->setVisible(shown);
+    w.Frame6->setVisible(shown);
+}
+
+void ConnectionSearch::refreshFrames() { w.Display->Disp_SStab2(int16_t(w.SSTab2->currentIndex())); }
+
+void ConnectionSearch::showSettings()
+{
+    STDComm &com = *VQ7RCom;
+    w.Lbl_comm(0)->setText(com.Port());
+    w.Lbl_comm(1)->setText(com.BaudRate());
+    w.Lbl_comm(2)->setText(Databit + QStringLiteral(", ") + Parity);
+    w.Lbl_comm(3)->setText(Stopbit);
+    w.Lbl_comm(4)->setText(strAdr);
+    w.Lbl_comm(5)->setText(protocolName(Protocol));
+}
+
+void ConnectionSearch::storeSettingsFromObject()
+{
+    // The line as the object holds it: a scan or a search stores what answered.
+    STDComm &com = *VQ7RCom;
+    RegWriteCommSettings(com.Port(), com.BaudRate(), com.DataBit(), com.StopBit(), com.Pality());
+}
+
+// ------------------------------------------------------------------ searches
+
+void ConnectionSearch::StartupSearch()
+{
+    checkcommunicate1();
+    if (PortOpenflg) {
+        communicate();
+        return;
+    }
+    if (MsgAskYesNo({85}))
+        checkcommunicate2();
+    else
+        checkcommunicate();
+    if (PortOpenflg && VQ7RCom && !w.programEnding())
+        communicate();
+}
+
+void ConnectionSearch::checkcommunicate1()
+{
+    VQ7RCom = std::make_unique<STDComm>();
+    VQ7RCom->setEventsCheck(true);
+    setMenusEnabled(false);
+    ReadStoredCommSettings();
+    FillRegAdr(Protocol);
+    if (!openPort(Port, Speed))
+        return;
+    if (probe()) {
+        recordAnswer();
+        ReqCode = TimerReq::Poll;
+        return;
+    }
+    VQ7RCom->PortClose();
+    Connectflg = false;
+    Onlineflg = false;
+    Comsetflg = false;
+    giveMenusBack();
+}
+
+bool ConnectionSearch::relockAnswered()
+{
+    // The relock that ends a special access, sent once: a device that answers it is
+    // refusing because its keys are operated, or is not this controller at all.
+    Protocol = ProtocolNo::Native;
+    VQ7RCom->setTimeOut(300);
+    const QString reply = Sendcomm(strAdr, QString(), QStringLiteral("06"), QStringLiteral("0000"),
+                                   QStringLiteral("0000"), 2);
+    Protocol = ProtocolNo::ModbusAscii;
+    VQ7RCom->setTimeOut(probeTimeOut);
+    return !reply.isEmpty();
+}
+
+void ConnectionSearch::checkcommunicate()
+{
+    VQ7RCom = std::make_unique<STDComm>();
+    VQ7RCom->setEventsCheck(true);
+    setMenusEnabled(false);
+    FillRegAdr(ProtocolNo::ModbusAscii);
+
+    if (Comsetflg) {
+        if (Protocol == ProtocolNo::Trivolan)
+            FillRegAdr(ProtocolNo::Trivolan);
+        if (openPort(Port, Speed) && probe()) {
+            recordAnswer();
+            ReqCode = TimerReq::Poll;
+            Comsetflg = false;
+            communicate();
+            return;
+        }
+        if (!CmdFileflg)
+            refreshFrames();
+        ParaReadflg = true;
+        MsgNotice({451, 270});
+        VQ7RCom->PortClose();
+        Connectflg = false;
+        Onlineflg = false;
+        Comsetflg = false;
+        giveMenusBack();
+        return;
+    }
+
+    // The port scan at fixed settings.
+    Protocol = ProtocolNo::ModbusAscii;
+    strAdr = QStringLiteral("01");
+    VQ7RCom->setEventsCheck(true);
+    VQ7RCom->PortClose();
+    VQ7RCom->setTimeOut(probeTimeOut);
+    VQ7RCom->setComMsgCheck(true);
+    PortOpenflg = false;
+    for (int port = 1; port <= 8; ++port) {
+        QCoreApplication::processEvents();
+        if (w.programEnding())
+            return;
+        Databit = QStringLiteral("7");
+        Stopbit = QStringLiteral("1");
+        Parity = QStringLiteral("EVEN");
+        if (openPort(QStringLiteral("COM%1").arg(port), QStringLiteral("9600"))) {
+            if (!relockAnswered() && probe()) {
+                recordAnswer();
+            } else {
+                VQ7RCom->PortClose();
+                Connectflg = false;
+                Onlineflg = false;
+                giveMenusBack();
+            }
+        }
+        if (PortOpenflg)
+            return;
+        VQ7RCom->PortClose();
+    }
+
+    if (!CmdFileflg || CmdFileDispflg) {
+        refreshFrames();
+        CmdFileDispflg = false;
+    }
+    ParaReadflg = true;
+    MsgNotice({260});
+    VQ7RCom->PortClose();
+    Connectflg = false;
+    Onlineflg = false;
+    giveMenusBack();
+    VQ7RCom.reset();
+    int16_t cancel = 0;
+    w.Form_Unload(cancel);
+}
+
+void ConnectionSearch::checkcommunicate2()
+{
+    VQ7RCom = std::make_unique<STDComm>();
+    strAdr = QStringLiteral("01");
+    Protocol = ProtocolNo::ModbusAscii;
+    showSearchNotice(true);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    VQ7RCom->setEventsCheck(true);
+    VQ7RCom->PortClose();
+    VQ7RCom->setTimeOut(probeTimeOut);
+    VQ7RCom->setComMsgCheck(true);
+
+    int port = 1;
+    int speedStep = 0;
+    PortOpenflg = false;
+
+    auto end = [this](std::initializer_list<int> message) {
+        QApplication::restoreOverrideCursor();
+        showSearchNotice(false);
+        if (!CmdFileflg)
+            refreshFrames();
+        ParaReadflg = true;
+        MsgNotice(message);
+        VQ7RCom->PortClose();
+        Connectflg = false;
+        Onlineflg = false;
+        Cancelflg = false;
+        giveMenusBack();
+    };
+
+    for (;;) {
+        QCoreApplication::processEvents();
+        if (w.programEnding()) {
+            QApplication::restoreOverrideCursor();
+            return;
+        }
+        FillRegAdr(Protocol);
+        if (port == 9) {
+            end({451, 270});
+            return;
+        }
+        const QString speed = speedStep == 0 ? QStringLiteral("9600") : QStringLiteral("19200");
+        STDComm &com = *VQ7RCom;
+        com.setPort(QStringLiteral("COM%1").arg(port));
+        com.setBaudRate(speed);
+        com.setDataBit(Databit);
+        com.setStopBit(Stopbit);
+        com.setPality(Parity);
+        com.PortOpen();
+        if (!com.PortOpen()) {
+            ++port;
+            com.PortClose();
+            continue;
+        }
+        for (int n = 1; n <= 95; ++n) {
+            if (Cancelflg) {
+                end({83});
+                return;
+            }
+            strAdr = QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+            // The notice says where the search is, so a long search never looks stuck.
+            showSearchNotice(true, SearchPosition(port, speed, Protocol, strAdr));
+            if (probe()) {
+                recordAnswer();
+                return;
+            }
+            QCoreApplication::processEvents();
+            if (w.programEnding()) {
+                QApplication::restoreOverrideCursor();
+                return;
+            }
+        }
+        if (Protocol == ProtocolNo::ModbusAscii || Protocol == ProtocolNo::ModbusRtu) {
+            Protocol = int16_t(Protocol + 1);
+            com.PortClose();
+            strAdr = QStringLiteral("01");
+        } else {
+            Protocol = ProtocolNo::ModbusAscii;
+            strAdr = QStringLiteral("01");
+            if (++speedStep == 2) {
+                speedStep = 0;
+                ++port;
+            }
+            com.PortClose();
+        }
+    }
+}
+
+void ConnectionSearch::communicate()
+{
+    VQ7RCom->setEventsCheck(true);
+    showSearchNotice(false);
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    for (QMenu *m : {w.mnuFile, w.mnuOnline, w.mnuSet})
+        m->setEnabled(true);
+    for (QAction *a : {w.mnuUpload, w.mnuDownload, w.mnuSave, w.mnuLoad, w.mnuTrace})
+        a->setEnabled(true);
+    w.setPanelText(1, QString());
+    w.Cmd_set(1)->setEnabled(true);
+
+    showSettings();
+    storeSettingsFromObject();
+
+    if (!CmdFileflg) {
+        Setdata_read();
+    } else {
+        refreshFrames();
+        LocalDataflg = true;
+        DataChangeflg = true;
+        CmdFileflg = false;
+        ParaReadflg = true;
+    }
+    ReqCode = TimerReq::Idle;
+    showSearchNotice(false);
+    w.setPanelText(1, QString());
+}
+
+// ------------------------------------------------------------------ model options
+
+void ConnectionSearch::readAndJudge(int index)
+{
+    const QString reply = Sendcomm(strAdr, QString(), QStringLiteral("03"), RegAdr(index), QString(), 3);
+    ComErrflg = false;
+    const bool trivolan = Protocol == ProtocolNo::Trivolan;
+    const QString mark = trivolan ? reply.mid(3, 1) : reply.mid(3, 2);
+    if (mark.isEmpty()) {
+        w.Text_readmsg2->setText(LoadResString(451));
+        w.Text_readmsg2->show();
+        ComErrflg = true;
+    } else if (mark == (trivolan ? QLatin1String("$") : QLatin1String("03"))) {
+        w.Jobs->ReadDataSet(reply, int16_t(index));
+        w.setPanelText(1, QStringLiteral("OK"));
+    } else {
+        w.setPanelText(1, QStringLiteral("NG"));
+    }
+}
+
+void ConnectionSearch::Setdata_read()
+{
+    if (!ComChangeflg && VQ7RCom) {
+        readAndJudge(Param::Mon_option2);
+        readAndJudge(Param::Mon_option1);
+        readAndJudge(Param::Mon_status);
+        if (!DataChangeflg) {
+            if (!ParaReadflg) {
+                w.Jobs->ReadPara_setflg2();
+                ParaReadflg = true;
+            } else {
+                VQ7RCom->setTimeOut(300);
+                readAndJudge(Param::Input_type);
+                VQ7RCom->setTimeOut(300);
+                if (SetData(Param::Input_type) > 29)
+                    readAndJudge(Param::DP);
+                readAndJudge(Param::Scaling_low);
+            }
+        }
+        if (LocalDataflg) {
+            ModelOp_chk = checkModeOptions(Mon_option1, Mon_option2);
+            if (firstDifference(ModelOp, ModelOp_chk)) {
+                MsgNotice({290});
+                Onlineflg = false;
+                if (PortOpenflg) {
+                    PortOpenflg = false;
+                    VQ7RCom->PortClose();
+                }
+                return;
+            }
+            LocalDataflg = false;
+        } else if (CmdFileflg) {
+            refreshFrames();
+            CmdFileflg = false;
+        } else {
+            ModelOp = DecodeModelOption(Mon_option1, Mon_option2);
+            refreshFrames();
+        }
+    }
+    ComChangeflg = false;
+    w.setPanelText(1, QString());
+    w.setPanelText(4, QString());
+}
+
+// ------------------------------------------------------------------ online button
+
+void ConnectionSearch::Cmd_ONOFF_Click()
+{
+    if (!Connectflg) {
+        checkcommunicate1();
+        setMenusEnabled(true);
+        if (!Connectflg) {
+            MsgNotice({451, 270});
+            w.SSTab1->setFocus();
+            return;
+        }
+        showSettings();
+        storeSettingsFromObject();
+    }
+    if (Onlineflg) {
+        goOffline();
+        w.SSTab1->setFocus();
+        return;
+    }
+    if (!DataChangeflg) {
+        runStartSequence(TimerReq::Poll, true, false);
+        w.SSTab1->setFocus();
+        return;
+    }
+    if (MsgAskYesNo({362, 363})) {
+        w.mnuSave_Click();
+        if (!LocalDataflg) {
+            w.SSTab1->setFocus();
+            return;
+        }
+        if (MsgAskYesNo({516}))
+            runStartSequence(TimerReq::Download, false, false);
+        else
+            Beep();
+    } else if (MsgAskYesNo({516})) {
+        runStartSequence(TimerReq::Download, false, false);
+    } else {
+        runStartSequence(TimerReq::Poll, false, true);
+    }
+    w.SSTab1->setFocus();
+}
+
+void ConnectionSearch::runStartSequence(int16_t firstJob, bool portRetry, bool secondModelRead)
+{
+    Beep();
+    Onlineflg = true;
+    if (!PortOpenflg) {
+        PortOpenflg = true;
+        VQ7RCom->PortOpen();
+    } else if (portRetry) {
+        if (!VQ7RCom->PortOpen())
+            VQ7RCom->PortOpen();
+    }
+    Setdata_read();
+    if (LocalDataflg && Onlineflg) {
+        // The comparison was skipped (the settings had just been changed): make it
+        // now rather than go online without it.
+        Setdata_read();
+    }
+    if (LocalDataflg) {
+        // Never "online" with no timers running: the program stays offline; the
+        // model-option check has told the operator why.
+        Onlineflg = false;
+        w.setPanelText(1, QString());
+        w.setPanelText(4, QString());
+        return;
+    }
+    ReqCode = firstJob;
+    if (secondModelRead)
+        Setdata_read();
+
+    setLabelState(w.Label4, 162, onlineLabelBgr);
+    w.mnuComset->setEnabled(false);
+    w.mnuOpset->setEnabled(false);
+    w.Cmd_ONOFF->setText(LoadResString(75));
+    const QColor button = fromBgr(onlineButtonBgr);
+    w.Cmd_ONOFF->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; }").arg(button.name()));
+    setLabelState(w.Label2, 74, onlineLabelBgr);
+    w.Timer1->start();
+    w.Timer5->start();
+    w.Timer6->start();
+}
+
+void ConnectionSearch::goOffline()
+{
+    if (PortOpenflg) {
+        w.Timer1->stop();
+        w.Timer5->stop();
+        w.Timer6->stop();
+        PortOpenflg = false;
+        VQ7RCom->PortClose();
+    }
+    if (w.mnuTrace->isChecked()) {
+        w.mnuTrace->setChecked(false);
+        w.Tavrel_ChartCtl1->auto_run();
+        MessageRequest box;
+        box.text = LoadResString(500);
+        box.title = LoadResString(1);
+        box.icon = MessageRequest::Icon::Information;
+        Messages().show(box);
+    }
+    Beep();
+    Onlineflg = false;
+    w.mnuComset->setEnabled(true);
+    w.mnuOpset->setEnabled(true);
+    w.Cmd_ONOFF->setText(LoadResString(74));
+    w.Cmd_ONOFF->setStyleSheet(QString());
+    w.setPanelText(1, QString());
+    setLabelState(w.Label2, 75, offlineLabelBgr);
+    RegWriteProtocol();
+    setLabelState(w.Label4, 161, offlineLabelBgr);
+    LocalDataflg = true;
+}
+
+// ------------------------------------------------------------------ menus
+
+void ConnectionSearch::mnuComset_Click()
+{
+    if (Onlineflg) {
+        MsgNotice({58});
+        return;
+    }
+    QString text;
+    for (const char *name : {"Port", "Speed", "Databit", "Stopbit", "Parity", "strAdr"}) {
+        if (!RegRead(QLatin1String(name), text))
+            continue;
+        const QString key = QLatin1String(name);
+        if (key == QLatin1String("Port"))
+            ::Port = text;
+        else if (key == QLatin1String("Speed"))
+            Speed = text;
+        else if (key == QLatin1String("Databit"))
+            Databit = text;
+        else if (key == QLatin1String("Stopbit"))
+            Stopbit = text;
+        else if (key == QLatin1String("Parity"))
+            Parity = text;
+        else
+            strAdr = text;
+    }
+    int16_t number = 0;
+    if (RegRead(QStringLiteral("Protocol"), text) && ParseStoredNumber(text, number))
+        Protocol = number;
+    if (RegRead(QStringLiteral("SSTab1"), text) && ParseStoredNumber(text, number) && number >= 0 &&
+        number < w.SSTab1->count())
+        w.SSTab1->setCurrentIndex(number);
+    if (RegRead(QStringLiteral("SSTab2"), text) && ParseStoredNumber(text, number) && number >= 0 &&
+        number < w.SSTab2->count())
+        w.SSTab2->setCurrentIndex(number);
+    Beep();
+
+    ComPortNo = int16_t(::Port.mid(3, 1).toInt());
+
+    SubDisp_comm dialog(&w);
+    dialog.Cmb_port->setCurrentIndex(ComPortNo >= 1 && ComPortNo <= 8 ? ComPortNo - 1 : -1);
+    const int station = strAdr.toInt();
+    dialog.Cmb_No->setCurrentIndex(station >= 1 && station <= 95 ? station - 1 : -1);
+    dialog.Option1[Speed == QLatin1String("9600") ? 0 : 1]->setChecked(true);
+    dialog.Option3[Databit == QLatin1String("7") ? 0 : 1]->setChecked(true);
+    dialog.Option4[Stopbit == QLatin1String("1") ? 0 : 1]->setChecked(true);
+    if (Parity == QLatin1String("EVEN"))
+        dialog.Option2[0]->setChecked(true);
+    else if (Parity == QLatin1String("ODD"))
+        dialog.Option2[1]->setChecked(true);
+    else if (Parity == QLatin1String("NONE"))
+        dialog.Option2[2]->setChecked(true);
+    dialog.Cmb_protocol->setCurrentIndex(Protocol == 0 ? 0 : (Protocol == 1 ? 1 : 2));
+
+    execSettingsDialog(dialog);
+    if (!ComCancelflg)
+        checkcommunicate();
+}
+
+void ConnectionSearch::mnuUpload_Click()
+{
+    if (!Onlineflg) {
+        MsgNotice({98});
+        Beep();
+        return;
+    }
+    if (!MsgAskYesNo({511})) {
+        Beep();
+        return;
+    }
+    Beep();
+    ReqCode = TimerReq::Upload;
+    Uploadflg = true;
+}
+
+void ConnectionSearch::mnuDownload_Click()
+{
+    if (!Onlineflg) {
+        MsgNotice({40});
+        Beep();
+        return;
+    }
+    if (!Setdataflg) {
+        MsgNotice({196});
+        Beep();
+        return;
+    }
+    if (uint16_t(Mon_status) & StatusBits::ATRunning) {
+        MsgNotice({503, 504});
+        Beep();
+        return;
+    }
+    if (!MsgAskYesNo({512})) {
+        Beep();
+        return;
+    }
+    Beep();
+    Downloadflg = true;
+    for (int k = Param::FirstUser; k <= Param::LastUser; ++k)
+        OldData(k) = SetData(k);
+    ReqCode = TimerReq::DownloadOld;
+}

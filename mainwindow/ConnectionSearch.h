@@ -4,8 +4,13 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
 
 class MainDisp;
+class SubDisp_comm;
 
 class ConnectionSearch : public QObject
 {
@@ -13,10 +18,47 @@ class ConnectionSearch : public QObject
 public:
     explicit ConnectionSearch(MainDisp &window);
 
+    // The opening screen's hand-over: the stored settings, then (asked) the full
+    // search or the port scan, then taking the controller into use.
+    void StartupSearch();
+
+    void checkcommunicate1();
+    void checkcommunicate();
+    void checkcommunicate2();
+    void communicate();
+
     // Reads the controller's model and option information and compares it with the
     // options in force (first connection, going online, after a menu download).
     void Setdata_read();
 
+    void Cmd_ONOFF_Click();
+    void mnuComset_Click();
+    void mnuUpload_Click();
+    void mnuDownload_Click();
+
+    // Milliseconds a probe waits for each try; the controller's protocol wants 300.
+    int probeTimeOut = 300;
+    // Shows the settings dialog modally; tests answer it through this.
+    std::function<void(SubDisp_comm &)> execSettingsDialog;
+
+    // Where the full search is, as the search notice shows it.
+    static QString SearchPosition(int port, const QString &speed, int protocol, const QString &station);
+
 private:
+    bool openPort(const QString &port, const QString &speed);
+    bool probe();
+    void recordAnswer();
+    void giveMenusBack();
+    void setMenusEnabled(bool enabled);
+    void showSearchNotice(bool shown, const QString &where = QString());
+    void showSettings();
+    void storeSettingsFromObject();
+    void readAndJudge(int index);
+    bool relockAnswered();
+    void runStartSequence(int16_t firstJob, bool portRetry, bool secondModelRead);
+    void goOffline();
+    void refreshFrames();
+    static QString protocolName(int protocol);
+
     MainDisp &w;
 };

@@ -4,6 +4,7 @@
 #include "HelpViewer.h"
 #include "MonitorDisplay.h"
 #include "RequestJobs.h"
+#include "SetValueFile.h"
 #include "SubDisp_About.h"
 
 #include "DataModel.h"
@@ -18,6 +19,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QSaveFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -200,6 +204,21 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(par
                   },
                   [this](int strip) { return (strip == 1 ? SSTab1 : SSTab2)->currentIndex(); }});
 
+    auto fileDialog = [this](bool save) {
+        QFileDialog dialog(this);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        // Overwriting is asked by the save itself.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog.setDirectory(QDir(m_dataFolder).filePath(QStringLiteral("Setdata")));
+        dialog.setNameFilter(QStringLiteral("*.vqm(data file) (*.vqm)"));
+        dialog.setDefaultSuffix(QStringLiteral("vqm"));
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
+    chooseSaveFile = [fileDialog] { return fileDialog(true); };
+    chooseOpenFile = [fileDialog] { return fileDialog(false); };
+
     Form_Load();
     Display = std::make_unique<MonitorDisplay>(*this);
     Jobs = std::make_unique<RequestJobs>(*this);
@@ -226,8 +245,8 @@ void MainDisp::buildMenus()
     mnuUpload = mnuFile->addAction(QString());
     mnuDownload = mnuFile->addAction(QString());
     mnuFile->addSeparator();
-    mnuSave = mnuFile->addAction(QString());
-    mnuLoad = mnuFile->addAction(QString());
+    mnuSave = mnuFile->addAction(QString(), this, &MainDisp::mnuSave_Click);
+    mnuLoad = mnuFile->addAction(QString(), this, &MainDisp::mnuLoad_Click);
     mnuFile->addSeparator();
     mnupsel = mnuFile->addAction(QString(), this, &MainDisp::mnupsel_Click);
     mnuFilePrint = mnuFile->addAction(QString(), this, &MainDisp::mnuFilePrint_Click);
@@ -849,4 +868,90 @@ void MainDisp::setPanelText(int panel, const QString &text)
 QString MainDisp::panelText(int panel) const
 {
     return (panel >= 1 && panel <= 4) ? m_panels[panel - 1]->text() : QString();
+}
+
+// ------------------------------------------------------------------ set-value files
+
+void MainDisp::mnuSave_Click()
+{
+    if (!Setdataflg) {
+        MsgNotice({197});
+        Beep();
+        return;
+    }
+    Beep();
+    const QString path = chooseSaveFile ? chooseSaveFile() : QString();
+    if (path.isEmpty())
+        return;
+    if (QFile::exists(path) && !MsgAskYesNo({507})) {
+        MsgNotice({508});
+        return;
+    }
+    for (QProgressBar *bar : {ProgressBar1, ProgressBar2}) {
+        bar->setMaximum(60);
+        bar->setValue(0);
+        bar->show();
+    }
+    OpClear = 0;
+    const SetValueFileData data = CurrentSetValueFileData();
+    // Written whole or not at all: an existing file is never left half written.
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        const QByteArray bytes = SetValueFileBytes(data);
+        const QList<QByteArray> lines = bytes.split('\n');
+        int value = 0;
+        for (int i = 0; i < lines.size() && ok; ++i) {
+            if (lines[i].isEmpty())
+                continue;
+            ok = file.write(lines[i] + '\n') >= 0;
+            value = i < 8 ? 7 : value + 1;
+            ProgressBar1->setValue(value);
+            ProgressBar2->setValue(value);
+        }
+        ok = ok && file.commit();
+    }
+    ProgressBar1->hide();
+    ProgressBar2->hide();
+    // Only a file that is really on disk counts as saved.
+    if (ok)
+        DataChangeflg = false;
+}
+
+void MainDisp::mnuLoad_Click()
+{
+    if (Onlineflg) {
+        MsgNotice({701});
+        return;
+    }
+    MessageRequest ask;
+    ask.text = LoadResString(535);
+    ask.title = LoadResString(1);
+    ask.icon = MessageRequest::Icon::Warning;
+    ask.buttons = MessageRequest::Buttons::YesNo;
+    if (Messages().show(ask) != MessageAnswer::Yes)
+        return;
+    const QString path = chooseOpenFile ? chooseOpenFile() : QString();
+    if (path.isEmpty())
+        return;
+    SetValueFileData data;
+    // A file that cannot be read whole changes nothing on the window.
+    if (ReadSetValueFile(path, data) != SetValueFileError::None)
+        return;
+    OpClear = data.OpClear;
+    ModelOp = OpClear == 1 ? ModelOption{} : data.options;
+    for (int i = Param::FirstUser; i <= Param::LastUser; ++i)
+        SetData(i) = data.values[size_t(i - Param::FirstUser)];
+    for (QProgressBar *bar : {ProgressBar1, ProgressBar2}) {
+        bar->setMaximum(60);
+        bar->setValue(0);
+        bar->show();
+    }
+    Display->Read_data3();
+    ProgressBar1->hide();
+    ProgressBar2->hide();
+    Setdataflg = true;
+    LocalDataflg = true;
+    DataChangeflg = true;
+    Display->Disp_SStab2(int16_t(SSTab2->currentIndex()));
 }

@@ -58,6 +58,11 @@ public:
     void mnuTrace_Click();
     void mnuVer_Click();
     void mnuExit_Click();
+    void mnuSave_Click();
+    void mnuLoad_Click();
+    // The file dialogs of save and load; they give the chosen path, "" when cancelled.
+    std::function<QString()> chooseSaveFile;
+    std::function<QString()> chooseOpenFile;
     // Shown by mnuOpset_Click while offline; the model-options dialog installs itself here.
     std::function<void()> showModelOptions;
 

@@ -1,5 +1,1419 @@
 #include "RequestJobs.h"
 
+#include "ConnectionSearch.h"
 #include "MainDisp.h"
+#include "MonitorDisplay.h"
 
-RequestJobs::RequestJobs(MainDisp &window) : QObject(&window), w(window) {}
+#include "DataModel.h"
+#include "MessageService.h"
+#include "STDComm.h"
+#include "Sendcomm.h"
+#include "SettingsStore.h"
+#include "StringTable.h"
+#include "chart/Tavrel_ChartCtl.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPalette>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <exception>
+
+namespace {
+
+constexpr QChar kAck(6);
+constexpr QChar kNak(21);
+constexpr QChar kEsc(27);
+
+// Register 0000 at or above this value takes the AT bias as an ordinary register write.
+constexpr int16_t kDirectAtBias = 266;
+
+uint8_t optionB()
+{
+    return static_cast<uint8_t>(Mon_option1 & 0xFF);
+}
+uint8_t optionC()
+{
+    return static_cast<uint8_t>(Mon_option2 & 0xFF);
+}
+uint16_t statusWord()
+{
+    return static_cast<uint16_t>(Mon_status);
+}
+bool isTrivolan()
+{
+    return Protocol == ProtocolNo::Trivolan;
+}
+
+// Characters of a reply counted from 1, as the replies are judged.
+QString at(const QString &reply, int position, int count)
+{
+    return reply.mid(position - 1, count);
+}
+
+void setBackColour(QLabel *label, const QColor &colour)
+{
+    label->setAutoFillBackground(true);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::Window, colour);
+    label->setPalette(pal);
+}
+
+// A step of the download chain: the item and, for the items without a register code,
+// the element of SpecialAdr that names it.
+struct ChainStep
+{
+    int16_t index;
+    int special;
+};
+
+const ChainStep kDownloadChain[] = {
+    {49, 0}, {25, 0},  {26, 0},  {36, 0},  {37, 0},  {11, 9},  {13, 0},  {14, 0}, {15, 0}, {16, 0}, {17, 0},
+    {18, 0}, {19, 0},  {20, 0},  {21, 0},  {22, 0},  {23, 0},  {24, 0},  {27, 0}, {28, 0}, {29, 0}, {30, 0},
+    {31, 0}, {32, 0},  {33, 0},  {34, 0},  {35, 0},  {38, 0},  {39, 0},  {40, 0}, {41, 0}, {42, 0}, {43, 0},
+    {44, 0}, {45, 0},  {47, 0},  {48, 0},  {50, 0},  {51, 0},  {52, 0},  {53, 0}, {54, 0}, {55, 0}, {56, 0},
+    {57, 0}, {61, 14}, {58, 10}, {59, 11}, {60, 12}, {62, 15}, {63, 16}, {12, 0},
+};
+static_assert(sizeof(kDownloadChain) / sizeof(kDownloadChain[0]) == 52, "the download walks 52 steps");
+
+QString chainAddress(const ChainStep &step)
+{
+    return step.special ? SpecialAdr(step.special) : RegAdr(step.index);
+}
+
+template <typename F> void guarded(F &&f)
+{
+    // A failing call inside a job (a bad subscript, the communication object) must not
+    // stop the request timer: the tick carries on as if the call had returned.
+    try {
+        f();
+    } catch (const std::exception &) {
+    }
+}
+
+} // namespace
+
+class RequestJobs::BusyScope
+{
+public:
+    explicit BusyScope(RequestJobs &jobs) : m_jobs(jobs) { ++m_jobs.m_busy; }
+    ~BusyScope()
+    {
+        if (--m_jobs.m_busy == 0)
+            m_jobs.jobFinished();
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    RequestJobs &m_jobs;
+};
+
+RequestJobs::RequestJobs(MainDisp &window) : QObject(&window), w(window)
+{
+    connect(w.Timer1, &QTimer::timeout, this, &RequestJobs::Timer1_Timer);
+    connect(w.Timer3, &QTimer::timeout, this, &RequestJobs::Timer3_Timer);
+    connect(w.Timer4, &QTimer::timeout, this, &RequestJobs::Timer4_Timer);
+    connect(w.Timer5, &QTimer::timeout, this, &RequestJobs::Timer5_Timer);
+    connect(w.Timer6, &QTimer::timeout, this, &RequestJobs::Timer6_Timer);
+    for (const auto &[index, button] : w.Manuval)
+        connect(button, &QPushButton::clicked, this, [this, i = index] { Manuval_Click(i); });
+}
+
+// ------------------------------------------------------------------ common
+
+bool RequestJobs::ending() const
+{
+    return w.programEnding();
+}
+
+QString RequestJobs::send(const QString &command, const QString &reg, const QString &data, int16_t tries)
+{
+    // Once the operator has ended the program the communication object is not touched again.
+    if (ending() || !VQ7RCom)
+        return QString();
+    return Sendcomm(strAdr, QString(), command, reg, data, tries);
+}
+
+void RequestJobs::setTimeOut(int ms)
+{
+    if (!ending() && VQ7RCom)
+        VQ7RCom->setTimeOut(ms);
+}
+
+int16_t RequestJobs::firstDataWord(const QString &reply) const
+{
+    if (ending() || !VQ7RCom)
+        return 0;
+    const QString s = VQ7RCom->GetNData(reply, 1);
+    bool ok = false;
+    const uint value = s.toUInt(&ok, 16);
+    return ok ? static_cast<int16_t>(static_cast<uint16_t>(value)) : int16_t(0);
+}
+
+RequestJobs::Verdict RequestJobs::judgeWrite(const QString &reply) const
+{
+    if (isTrivolan()) {
+        const QString mark = at(reply, 4, 1);
+        if (mark == QLatin1String("$"))
+            return Verdict::Good;
+        if (mark == QLatin1String("!"))
+            return at(reply, 5, 2) == QLatin1String("63") ? Verdict::KeyRefused : Verdict::ErrorReply;
+        return mark.isEmpty() ? Verdict::NoReply : Verdict::Other;
+    }
+    const QString function = at(reply, 4, 2);
+    if (function == QLatin1String("06"))
+        return Verdict::Good;
+    if (function == QLatin1String("86"))
+        return at(reply, 6, 2) == QLatin1String("12") ? Verdict::KeyRefused : Verdict::ErrorReply;
+    return function.isEmpty() ? Verdict::NoReply : Verdict::Other;
+}
+
+RequestJobs::Verdict RequestJobs::judgeRead(const QString &reply) const
+{
+    if (isTrivolan()) {
+        const QString mark = at(reply, 4, 1);
+        if (mark == QLatin1String("$"))
+            return Verdict::Good;
+        if (mark == QLatin1String("!"))
+            return Verdict::ErrorReply;
+        return mark.isEmpty() ? Verdict::NoReply : Verdict::Other;
+    }
+    const QString function = at(reply, 4, 2);
+    if (function == QLatin1String("03"))
+        return Verdict::Good;
+    if (function == QLatin1String("83"))
+        return Verdict::ErrorReply;
+    return function.isEmpty() ? Verdict::NoReply : Verdict::Other;
+}
+
+void RequestJobs::showOk()
+{
+    w.setPanelText(1, QStringLiteral("OK"));
+}
+void RequestJobs::showNg()
+{
+    w.setPanelText(1, QStringLiteral("NG"));
+}
+
+void RequestJobs::noReplyNotice()
+{
+    w.Text_readmsg2->setText(LoadResString(451));
+    w.Text_readmsg2->show();
+    ComErrflg = true;
+}
+
+void RequestJobs::keyOperationNotice()
+{
+    w.setPanelText(4, QString());
+    w.Timer3->start();
+    w.Text_readmsg3->show();
+    w.Text_readmsg5->show();
+    Beep();
+}
+
+void RequestJobs::restoreItem()
+{
+    SetData(SetItem) = OldData(SetItem);
+}
+
+void RequestJobs::runWhenIdle(std::function<void()> f)
+{
+    if (ending())
+        return;
+    if (isBusy()) {
+        m_deferred.append(std::move(f));
+        return;
+    }
+    f();
+}
+
+void RequestJobs::jobFinished()
+{
+    if (m_deferredScheduled || (m_deferred.isEmpty() && !m_timer5Deferred))
+        return;
+    m_deferredScheduled = true;
+    QTimer::singleShot(0, this, &RequestJobs::runDeferred);
+}
+
+void RequestJobs::runDeferred()
+{
+    m_deferredScheduled = false;
+    if (ending()) {
+        m_deferred.clear();
+        m_timer5Deferred = false;
+        return;
+    }
+    if (isBusy())
+        return; // the end of that job schedules us again
+    if (m_timer5Deferred) {
+        m_timer5Deferred = false;
+        if (w.Timer5->isActive())
+            Timer5_Timer();
+    } else if (!m_deferred.isEmpty()) {
+        const auto f = m_deferred.takeFirst();
+        f();
+    }
+    if (!isBusy())
+        jobFinished();
+}
+
+// ------------------------------------------------------------------ request timer
+
+void RequestJobs::Timer1_Timer()
+{
+    // A tick inside a running job's wait or message box leaves it alone; the next tick
+    // after the job has returned does the work.
+    if (isBusy() || ending())
+        return;
+    BusyScope busy(*this);
+    const int16_t code = ReqCode;
+    int16_t next = TimerReq::Poll;
+    switch (code) {
+    case TimerReq::Idle:
+        return;
+    case TimerReq::Poll:
+        if (DataChangeflg)
+            DataChangeflg = false;
+        guarded([this] { Read_monitor(); });
+        if (!ending())
+            guarded([this] { w.Display->SelectDispItem(); });
+        return; // ReqCode as the status check left it
+    case TimerReq::WriteItem:
+        if (m_pendingWrite) {
+            SetItem = m_pendingWrite->item;
+            SetData(SetItem) = m_pendingWrite->value;
+            ReReadflg = ReReadflg || m_pendingWrite->reread;
+            m_pendingWrite.reset();
+        }
+        guarded([this] { Write_data(); });
+        next = ReReadflg ? TimerReq::Upload : TimerReq::Poll;
+        break;
+    case TimerReq::Download:
+        guarded([this] { Download_data(); });
+        break;
+    case TimerReq::Upload:
+        guarded([this] { ReadPara_setflg(); });
+        break;
+    case TimerReq::DownloadOld:
+        guarded([this] { Download_data2(); });
+        if (!ending())
+            guarded([this] { w.Search->Setdata_read(); });
+        DataChangeflg = false;
+        break;
+    default:
+        break;
+    }
+    if (ending())
+        return;
+    // A request made while the job ran (a write from a dialog, a menu upload or download)
+    // is kept and runs next instead of being overwritten.
+    if (ReqCode == code)
+        ReqCode = next;
+}
+
+void RequestJobs::Read_monitor()
+{
+    BusyScope busy(*this);
+    const uint8_t b = optionB();
+    int16_t index = Param::Mon_PV;
+    switch (PollStep) {
+    case 0:
+        index = Param::Mon_PV;
+        break;
+    case 1:
+        index = Param::Mon_status;
+        break;
+    case 2:
+        index = Param::Mon_SV;
+        break;
+    case 3:
+        index = Param::Mon_MV;
+        break;
+    case 4:
+        index = (b & OptionBits::B_HeatCool) ? Param::Mon_MV2 : Param::Mon_PV;
+        break;
+    case 5:
+        index = (b & OptionBits::B_HeaterBurnout) ? Param::Mon_HB1 : Param::Mon_status;
+        break;
+    case 6:
+        index = (b & OptionBits::B_HB3Phase) ? Param::Mon_HB2 : Param::Mon_SV;
+        break;
+    default:
+        index = Param::Mon_PV;
+        break;
+    }
+
+    w.setPanelText(1, QString());
+    const QString reply = send(QStringLiteral("03"), RegAdr(index), QString(), 3);
+    ComErrflg = false;
+    switch (judgeRead(reply)) {
+    case Verdict::Good:
+        ReadDataSet(reply, index);
+        showOk();
+        break;
+    case Verdict::NoReply:
+        noReplyNotice();
+        break;
+    default:
+        showNg();
+        break;
+    }
+    if (index == Param::Mon_status)
+        statecomchk();
+    ++PollStep;
+    if (PollStep > 6)
+        PollStep = 0;
+    w.Tavrel_ChartCtl1->setChartMaxCh(0);
+}
+
+void RequestJobs::ReadDataSet(const QString &reply, int16_t item)
+{
+    const int16_t value = firstDataWord(reply);
+    if (MonData.contains(item))
+        MonData(item) = value;
+    else
+        SetData(item) = value; // 9 and anything outside 10 to 65 throws
+}
+
+void RequestJobs::statecomchk()
+{
+    const uint16_t s = statusWord();
+    if (s & StatusBits::ReadAgain)
+        ReqCode = TimerReq::Upload;
+    if (s & StatusBits::ATRunning) {
+        if (!ATflg)
+            ATflg = true;
+    } else if (ATflg) {
+        ATflg = false;
+        ReqCode = TimerReq::Upload;
+    }
+}
+
+// ------------------------------------------------------------------ single write
+
+void RequestJobs::queueWrite()
+{
+    m_pendingWrite = PendingWrite{SetItem, SetData(SetItem), ReReadflg};
+    ReqCode = TimerReq::WriteItem;
+}
+
+void RequestJobs::WriteRequest()
+{
+    queueWrite();
+    w.Timer1->start();
+}
+
+void RequestJobs::Write_data()
+{
+    BusyScope busy(*this);
+    const int16_t item = SetItem;
+    if ((item == Param::AT_AR || item == Param::Out_OFF) && SetData(item) == OldData(item))
+        return;
+
+    const bool svFirst =
+        item == Param::SV || item == Param::AT_bias || (item >= Param::SV2 && item <= Param::OUTOFF_key);
+    const bool specialItem = item == Param::SV || (item >= Param::SV2 && item <= Param::OUTOFF_key);
+    QString reply;
+    if (svFirst) {
+        const int16_t sv = SetData(Param::SV);
+        reply =
+            send(QStringLiteral("06"), RegAdr(Param::SV), isTrivolan() ? HexWordSwapped(sv) : HexWord(sv), 3);
+        ComErrflg = false;
+        switch (judgeWrite(reply)) {
+        case Verdict::Good:
+            showOk();
+            break;
+        case Verdict::KeyRefused:
+            showNg();
+            keyOperationNotice();
+            restoreItem();
+            return;
+        case Verdict::ErrorReply:
+            showNg();
+            break;
+        case Verdict::NoReply:
+            noReplyNotice();
+            restoreItem();
+            break;
+        case Verdict::Other:
+            showNg();
+            restoreItem();
+            break;
+        }
+        w.setPanelText(4, QString());
+    }
+
+    w.setPanelText(4, LoadResString(453));
+    const QString text = HexWord(SetData(item));
+    const QString sent = isTrivolan() ? HexWordSwapped(SetData(item)) : text;
+    if (item == Param::Input_type)
+        setTimeOut(300);
+
+    bool atbPath = false;
+    switch (item) {
+    case Param::AT_bias:
+        reply = send(QStringLiteral("03"), RegAdr(Param::Access_word), QString(), 3);
+        SetData(Param::Access_word) = firstDataWord(reply);
+        if (SetData(Param::Access_word) >= kDirectAtBias) {
+            reply = send(QStringLiteral("06"), RegAdr(Param::AT_bias), sent, 3);
+        } else {
+            atbPath = true;
+            atb(sent);
+        }
+        break;
+    case Param::SV:
+    case Param::SV2:
+    case Param::SV3:
+    case Param::SV4:
+    case Param::Contact_input:
+        SV_change(text);
+        break;
+    case Param::Abnormal_out:
+        DCOSL_change(text);
+        break;
+    case Param::OUTOFF_key:
+        if (SetData(Param::OUTOFF_key) == 0 && SetData(Param::Auto_Manual) == 1) {
+            // Kept so that a failed auto/manual write can put the operator's value back.
+            OldData(Param::Auto_Manual) = SetData(Param::Auto_Manual);
+            SetData(Param::Auto_Manual) = 0;
+            AM_write();
+        }
+        DCOSL_change(text);
+        break;
+    default:
+        reply = send(QStringLiteral("06"), RegAdr(item), sent, 3);
+        break;
+    }
+    if (item == Param::Input_type)
+        setTimeOut(300);
+    if (ending())
+        return;
+
+    ComErrflg = false;
+    switch (judgeWrite(reply)) {
+    case Verdict::Good:
+        showOk();
+        Setdataflg = true;
+        break;
+    case Verdict::KeyRefused:
+        showNg();
+        // Trivolan answers an AT/AR write that cannot be done with the same code.
+        if (!(isTrivolan() && RegAdr(item) == QLatin1String("00106")))
+            keyOperationNotice();
+        break;
+    case Verdict::ErrorReply:
+        showNg();
+        break;
+    case Verdict::NoReply:
+        if (!specialItem && !atbPath) {
+            noReplyNotice();
+            restoreItem();
+        }
+        break;
+    case Verdict::Other:
+        showNg();
+        restoreItem();
+        break;
+    }
+    w.setPanelText(4, QString());
+
+    if (item >= Param::SV2 && item <= Param::Contact_input) {
+        Read_SV();
+    } else if (item == Param::Abnormal_out || item == Param::OUTOFF_key) {
+        Read_data();
+    } else {
+        reply = send(QStringLiteral("03"), RegAdr(item), QString(), 3);
+        ComErrflg = false;
+        switch (judgeRead(reply)) {
+        case Verdict::Good:
+            ReadDataSet(reply, item);
+            showOk();
+            break;
+        case Verdict::NoReply:
+            if (!atbPath)
+                noReplyNotice();
+            break;
+        default:
+            showNg();
+            break;
+        }
+    }
+    w.setPanelText(1, QString());
+}
+
+void RequestJobs::Manuval_Click(int Index)
+{
+    if (isBusy()) {
+        m_deferred.append([this, Index] { Manuval_Click(Index); });
+        return;
+    }
+    if (!Onlineflg) {
+        w.SSTab1->setFocus();
+        return;
+    }
+    static const int steps[6] = {10, 1, -1, -10, 100, -100};
+    if (Index < 0 || Index > 5)
+        return;
+    BusyScope busy(*this);
+    const int upper = SetData(Param::Out_high) * 10;
+    const int lower = (optionB() & OptionBits::B_HeatCool) ? -1000 : SetData(Param::Out_low) * 10;
+
+    const QString reply = send(QStringLiteral("03"), RegAdr(Param::Manual_MV), QString(), 3);
+    ComErrflg = false;
+    switch (judgeRead(reply)) {
+    case Verdict::Good:
+        ReadDataSet(reply, Param::Manual_MV);
+        showOk();
+        break;
+    case Verdict::NoReply:
+        noReplyNotice();
+        break;
+    default:
+        showNg();
+        break;
+    }
+    OldData(Param::Manual_MV) = SetData(Param::Manual_MV);
+    int value = SetData(Param::Manual_MV) + steps[Index];
+    w.SSTab1->setFocus();
+    if (value > upper)
+        value = upper;
+    if (value <= lower)
+        value = lower;
+    SetData(Param::Manual_MV) = static_cast<int16_t>(value);
+    SetItem = Param::Manual_MV;
+    queueWrite();
+}
+
+// ------------------------------------------------------------------ upload
+
+void RequestJobs::ReadPara_setflg()
+{
+    upload(true);
+}
+
+void RequestJobs::ReadPara_setflg2()
+{
+    upload(false);
+}
+
+void RequestJobs::setProgress(int value)
+{
+    w.ProgressBar1->setValue(value);
+    w.ProgressBar2->setValue(value);
+}
+
+void RequestJobs::showTransferFrames(int textId)
+{
+    w.Frame4->show();
+    w.Lbl_UPmsg->show();
+    w.Lbl_UPmsg->setText(LoadResString(textId));
+    w.Frame5->show();
+    w.Lbl_UPmsg2->show();
+    w.Lbl_UPmsg2->setText(LoadResString(textId));
+    w.setPanelText(4, LoadResString(textId));
+    w.setPanelText(1, QString());
+}
+
+void RequestJobs::upload(bool display)
+{
+    BusyScope busy(*this);
+    QString reply = send(QStringLiteral("06"), RegAdr(Param::Transfer_flag),
+                         isTrivolan() ? QStringLiteral("0100") : QStringLiteral("0001"), display ? 3 : 2);
+    ComErrflg = false;
+    switch (judgeWrite(reply)) {
+    case Verdict::Good:
+        showOk();
+        break;
+    case Verdict::KeyRefused:
+        showNg();
+        if (Uploadflg) {
+            MsgNotice({291});
+            Uploadflg = false;
+        }
+        w.setPanelText(4, QString());
+        return;
+    case Verdict::NoReply:
+        noReplyNotice();
+        break;
+    default:
+        showNg();
+        break;
+    }
+    if (ending())
+        return;
+
+    int counter = 0;
+    if (display) {
+        showTransferFrames(502);
+        Wait_timer();
+        if (ending())
+            return;
+        w.ProgressBar1->show();
+        w.ProgressBar2->show();
+        setProgress(counter);
+    }
+
+    for (int16_t i = Param::FirstUser; i <= Param::LastUser; ++i) {
+        if (ending())
+            return;
+        if (i == Param::Auto_Manual || i == Param::Manual_MV) {
+            if (display)
+                setProgress(++counter);
+            continue;
+        }
+        reply.clear();
+        if (i >= Param::SV2 && i <= Param::Contact_input) {
+            if (SetData(Param::AT_AR) == 0) {
+                SetItem = i;
+                Read_SV();
+            }
+        } else if (i == Param::Abnormal_out || i == Param::OUTOFF_key) {
+            if (SetData(Param::AT_AR) == 0) {
+                SetItem = i;
+                Read_data();
+            }
+        } else {
+            reply = send(QStringLiteral("03"), RegAdr(i), QString(), 3);
+        }
+        ComErrflg = false;
+        switch (judgeRead(reply)) {
+        case Verdict::Good:
+            ReadDataSet(reply, i);
+            showOk();
+            break;
+        case Verdict::NoReply:
+            if (i < Param::SV2)
+                noReplyNotice();
+            break;
+        default:
+            showNg();
+            break;
+        }
+        w.setPanelText(1, QString());
+        if (display)
+            setProgress(++counter);
+    }
+    if (ending())
+        return;
+
+    if (display) {
+        w.Frame4->hide();
+        w.ProgressBar1->hide();
+        w.Frame5->hide();
+        w.ProgressBar2->hide();
+    }
+    w.setPanelText(1, QString());
+    w.setPanelText(4, QString());
+    ReReadflg = false;
+    if (display) {
+        if (Uploadflg)
+            Uploadflg = false;
+        if (!Setdataflg)
+            Setdataflg = true;
+    }
+}
+
+// ------------------------------------------------------------------ download
+
+void RequestJobs::Download_data()
+{
+    download(false);
+}
+
+void RequestJobs::Download_data2()
+{
+    download(true);
+}
+
+bool RequestJobs::downloadItemApplies(int16_t index) const
+{
+    const uint8_t b = optionB();
+    const uint8_t c = optionC();
+    const uint16_t s = statusWord();
+    const bool atRunning = s & StatusBits::ATRunning;
+    const bool alarm2 = b & OptionBits::B_Alarm2;
+    const bool svSelect = (b & OptionBits::B_SVSelect) && !(b & OptionBits::B_SerialComm);
+    switch (index) {
+    case Param::AT_AR:
+        return (SetData(Param::AT_AR) == 1 && !atRunning) || (SetData(Param::AT_AR) == 0 && atRunning);
+    case Param::AL1_value:
+    case Param::AL1_hys:
+    case Param::AL1_delay:
+    case Param::AL1_energize:
+        return SetData(Param::AL1_type) != 0;
+    case Param::AL2_type:
+        return alarm2;
+    case Param::AL2_value:
+    case Param::AL2_hys:
+    case Param::AL2_delay:
+    case Param::AL2_energize:
+        return alarm2 && SetData(Param::AL2_type) != 0;
+    case Param::P_band_cool:
+    case Param::Cycle_cool:
+    case Param::Overlap_band:
+    case Param::Cool_mode:
+    case Param::Cool_high:
+    case Param::Cool_low:
+    case Param::Cool_hys:
+        return b & OptionBits::B_HeatCool;
+    case Param::HB1_value:
+        return b & OptionBits::B_HeaterBurnout;
+    case Param::HB2_value:
+        return (b & OptionBits::B_HeaterBurnout) && (b & OptionBits::B_HB3Phase);
+    case Param::DP:
+        return SetData(Param::Input_type) >= 30;
+    case Param::AT_bias:
+        return SetData(Param::Input_type) <= 29 && SetData(Param::P_band) != 0 &&
+               SetData(Param::I_time) != 0 && SetData(Param::D_time) != 0;
+    case Param::Out_OFF:
+        return !(s & StatusBits::AutoManualKey);
+    case Param::Auto_Manual:
+        return s & StatusBits::AutoManualKey;
+    case Param::SV2:
+    case Param::Contact_input:
+        return svSelect;
+    case Param::SV3:
+    case Param::SV4:
+        return svSelect && SetData(Param::Contact_input) == 0;
+    case Param::Abnormal_out:
+        return SetData(Param::Input_type) >= 30 && (c & OptionBits::C_Current);
+    default:
+        return true;
+    }
+}
+
+int16_t RequestJobs::Download_itemchk(const QString &address) const
+{
+    for (const ChainStep &step : kDownloadChain) {
+        if (chainAddress(step) == address)
+            return downloadItemApplies(step.index) ? 1 : 0;
+    }
+    return 0;
+}
+
+void RequestJobs::download(bool fromOldData)
+{
+    BusyScope busy(*this);
+    if (!fromOldData && (statusWord() & StatusBits::ATRunning)) {
+        MsgNotice({503, 504});
+        Beep();
+        return;
+    }
+
+    QString reply = send(QStringLiteral("06"), RegAdr(Param::Transfer_flag),
+                         isTrivolan() ? QStringLiteral("0100") : QStringLiteral("0001"), 3);
+    ComErrflg = false;
+    switch (judgeWrite(reply)) {
+    case Verdict::Good:
+        showOk();
+        break;
+    case Verdict::KeyRefused:
+        showNg();
+        w.setPanelText(4, QString());
+        w.Timer3->start();
+        w.Text_readmsg3->show();
+        w.Text_readmsg5->show();
+        return;
+    case Verdict::NoReply:
+        noReplyNotice();
+        break;
+    default:
+        showNg();
+        break;
+    }
+    if (ending())
+        return;
+
+    showTransferFrames(501);
+    Wait_timer();
+    if (ending())
+        return;
+    w.ProgressBar1->show();
+    w.ProgressBar2->show();
+    setProgress(0);
+
+    int counter = 0;
+    for (const ChainStep &step : kDownloadChain) {
+        if (ending())
+            return;
+        ++counter;
+        const int16_t i = step.index;
+        if (!downloadItemApplies(i)) {
+            w.setPanelText(1, QString());
+            continue;
+        }
+        const QString address = chainAddress(step);
+        const int16_t value = fromOldData ? OldData(i) : SetData(i);
+        const bool special = step.special != 0;
+        const QString text = (isTrivolan() && !special) ? HexWordSwapped(value) : HexWord(value);
+        if (VQ7RCom && !ending()) {
+            VQ7RCom->RecvBufClear();
+            VQ7RCom->SendBufClear();
+        }
+        if (i == Param::Input_type)
+            setTimeOut(300);
+
+        reply.clear();
+        bool viaSpecialAccess = special;
+        if (i == Param::SV || (i >= Param::SV2 && i <= Param::Contact_input)) {
+            SetItem = i;
+            SV_change(text);
+        } else if (i == Param::Abnormal_out || i == Param::OUTOFF_key) {
+            SetItem = i;
+            DCOSL_change(text);
+        } else if (i == Param::AT_bias) {
+            const QString access = send(QStringLiteral("03"), RegAdr(Param::Access_word), QString(), 3);
+            SetData(Param::Access_word) = firstDataWord(access);
+            if (SetData(Param::Access_word) >= kDirectAtBias) {
+                reply = send(QStringLiteral("06"), address, text, 3);
+            } else {
+                SetItem = Param::AT_bias;
+                viaSpecialAccess = true;
+                atb(text);
+            }
+        } else {
+            reply = send(QStringLiteral("06"), address, text, 3);
+        }
+
+        if (i == Param::Input_type)
+            setTimeOut(300);
+        setProgress(counter);
+        ComErrflg = false;
+        const Verdict verdict = judgeWrite(reply);
+        switch (verdict) {
+        case Verdict::Good:
+            showOk();
+            break;
+        case Verdict::KeyRefused:
+        case Verdict::ErrorReply:
+            showNg();
+            if (!fromOldData)
+                w.setPanelText(4, QString());
+            // Trivolan refuses an AT/AR command it cannot carry out with the same code.
+            if (verdict == Verdict::KeyRefused && !(isTrivolan() && i == Param::AT_AR)) {
+                MsgNotice({292});
+                w.Frame4->hide();
+                w.Lbl_UPmsg->hide();
+                w.Frame5->hide();
+                w.Lbl_UPmsg2->hide();
+                w.setPanelText(4, QString());
+                return;
+            }
+            break;
+        case Verdict::NoReply:
+            if (!viaSpecialAccess)
+                noReplyNotice();
+            break;
+        case Verdict::Other:
+            showNg();
+            break;
+        }
+        w.setPanelText(1, QString());
+    }
+    if (ending())
+        return;
+
+    w.ProgressBar1->hide();
+    w.ProgressBar2->hide();
+    w.Frame4->hide();
+    w.Frame5->hide();
+    w.setPanelText(1, QString());
+    w.setPanelText(4, QString());
+    if (!Setdataflg)
+        Setdataflg = true;
+    if (Downloadflg)
+        Downloadflg = false;
+}
+
+// ------------------------------------------------------------------ special access
+
+bool RequestJobs::Unlock_write(const QString &word)
+{
+    for (int attempt = 1;; ++attempt) {
+        const QString reply = send(QStringLiteral("06"), RegAdr(Param::Access_word), word, 2);
+        ComErrflg = false;
+        if (ending())
+            return false;
+        const Verdict verdict = judgeWrite(reply);
+        if (verdict == Verdict::Good || verdict == Verdict::NoReply)
+            return true;
+        // A controller that never takes the word would otherwise hold the program here.
+        if (attempt >= kMaxAccessAttempts)
+            return false;
+        if (verdict == Verdict::KeyRefused) {
+            MsgBox(MessageText({455, 456}), MessageRequest::Icon::Warning, MessageRequest::Buttons::Ok,
+                   LoadResString(1));
+            if (ending())
+                return false;
+        }
+    }
+}
+
+bool RequestJobs::Lock_write()
+{
+    BusyScope busy(*this);
+    Protocol = ProtocolNo::Native;
+    setTimeOut(300);
+    QString reply = send(QStringLiteral("06"), QStringLiteral("0000"), QStringLiteral("0000"), 2);
+    // An accepted relock is not answered; any answer means the keys are being operated.
+    for (int attempt = 1; !reply.isEmpty(); ++attempt) {
+        if (ending() || attempt >= kMaxAccessAttempts)
+            return false;
+        Beep();
+        MsgBox(MessageText({455, 456}), MessageRequest::Icon::Warning, MessageRequest::Buttons::Ok,
+               LoadResString(1));
+        if (ending())
+            return false;
+        reply = send(QStringLiteral("06"), QStringLiteral("0000"), QStringLiteral("0000"), 2);
+        setTimeOut(300);
+    }
+    return !ending();
+}
+
+bool RequestJobs::openBracket()
+{
+    m_bracketOpen = true;
+    SaveProtocol = Protocol;
+    QString word = UnlockWordText(UnlockWord);
+    if (word.isEmpty())
+        word = QStringLiteral("5A5A");
+    if (Protocol == ProtocolNo::Trivolan)
+        word = word.mid(2, 2) + word.left(2);
+    setTimeOut(300);
+    if (!Unlock_write(word)) {
+        Protocol = SaveProtocol;
+        m_bracketOpen = false;
+        if (!ending())
+            MsgNotice({715});
+        return false;
+    }
+    Protocol = ProtocolNo::Native;
+    setTimeOut(400);
+    return true;
+}
+
+void RequestJobs::closeBracket()
+{
+    const bool relocked = Lock_write();
+    setTimeOut(300);
+    Protocol = SaveProtocol;
+    m_bracketOpen = false;
+    if (!relocked && !ending())
+        MsgNotice({715});
+}
+
+void RequestJobs::ComCheck(const QString &reply)
+{
+    ComErrflg = false;
+    const QChar first = reply.isEmpty() ? QChar() : reply.at(0);
+    if (first == kAck)
+        showOk();
+    else if (first == kNak || first == kEsc)
+        showNg();
+}
+
+void RequestJobs::nativePair(int qAdr, int rAdr, const QString &value, int16_t tries)
+{
+    send(QStringLiteral("q"), SpecialAdr(qAdr), value, tries);
+    ComCheck(send(QStringLiteral("q"), SpecialAdr(qAdr), value, tries));
+    send(QStringLiteral("r"), SpecialAdr(rAdr), value, tries);
+    ComCheck(send(QStringLiteral("r"), SpecialAdr(rAdr), value, tries));
+}
+
+void RequestJobs::nativeRead(int adr, int16_t index, int16_t tries)
+{
+    send(QStringLiteral("a"), SpecialAdr(adr), QString(), tries);
+    const QString reply = send(QStringLiteral("a"), SpecialAdr(adr), QString(), tries);
+    ComErrflg = false;
+    const QChar first = reply.isEmpty() ? QChar() : reply.at(0);
+    if (first == kAck) {
+        ReadDataSet(reply, index);
+        showOk();
+    } else if (first == kNak || first == kEsc) {
+        showNg();
+    } else {
+        noReplyNotice();
+    }
+}
+
+void RequestJobs::Memono()
+{
+    const QString reply = send(QStringLiteral("`"), SpecialAdr(17), QString(), 1);
+    ComErrflg = false;
+    const QChar first = reply.isEmpty() ? QChar() : reply.at(0);
+    if (first == kAck) {
+        ReadDataSet(reply, Param::Memo_no);
+        showOk();
+    } else if (first == kNak || first == kEsc) {
+        showNg();
+    }
+}
+
+void RequestJobs::SV_change(const QString &value)
+{
+    BusyScope busy(*this);
+    if (!openBracket())
+        return;
+    Memono();
+    const bool svSelect = optionB() & OptionBits::B_SVSelect;
+    const bool contactFree = SetData(Param::Contact_input) == 0;
+    int ordinal = -1;
+    switch (SetItem) {
+    case Param::SV:
+        nativePair(9, 1, value, 3);
+        ordinal = 0;
+        break;
+    case Param::SV2:
+        if (svSelect) {
+            nativePair(10, 2, value, 3);
+            ordinal = 1;
+        }
+        break;
+    case Param::SV3:
+        if (svSelect && contactFree) {
+            nativePair(11, 3, value, 3);
+            ordinal = 2;
+        }
+        break;
+    case Param::SV4:
+        if (svSelect && contactFree) {
+            nativePair(12, 4, value, 3);
+            ordinal = 3;
+        }
+        break;
+    case Param::Contact_input:
+        nativePair(14, 6, value, 2);
+        break;
+    default:
+        break;
+    }
+    // Alarms with standby are reset when the set value in use changes.
+    if (ordinal >= 0 && SetData(Param::Memo_no) == ordinal) {
+        const QString zero = QStringLiteral("0000");
+        if (SetData(Param::AL1_type) > 6) {
+            send(QStringLiteral("q"), SpecialAdr(18), zero, 3);
+            ComCheck(send(QStringLiteral("q"), SpecialAdr(18), zero, 3));
+        }
+        if (SetData(Param::AL2_type) > 6) {
+            send(QStringLiteral("q"), SpecialAdr(19), zero, 3);
+            ComCheck(send(QStringLiteral("q"), SpecialAdr(19), zero, 3));
+        }
+    }
+    closeBracket();
+}
+
+void RequestJobs::DCOSL_change(const QString &value)
+{
+    BusyScope busy(*this);
+    if (!openBracket())
+        return;
+    if (SetItem == Param::Abnormal_out)
+        nativePair(15, 7, value, 2);
+    else if (SetItem == Param::OUTOFF_key)
+        nativePair(16, 8, value, 2);
+    closeBracket();
+}
+
+void RequestJobs::atb(const QString &value)
+{
+    BusyScope busy(*this);
+    const QString access = send(QStringLiteral("03"), RegAdr(Param::Access_word), QString(), 3);
+    SetData(Param::Access_word) = firstDataWord(access);
+    const QString reg = RegAdr(SetItem);
+    if (SetData(Param::Access_word) >= kDirectAtBias) {
+        send(QStringLiteral("06"), reg, value, 3);
+        return;
+    }
+    if (!IsFineInput(SetData(Param::Input_type)) || SetData(Param::AT_bias) <= 50) {
+        send(QStringLiteral("06"), reg, value, 3);
+        send(QStringLiteral("06"), reg, value, 3);
+        return;
+    }
+    if (openBracket()) {
+        // Native data always goes high byte first.
+        const QString native = SaveProtocol == ProtocolNo::Trivolan ? value.mid(2, 2) + value.left(2) : value;
+        nativePair(13, 5, native, 3);
+        closeBracket();
+    }
+    send(QStringLiteral("06"), reg, value, 3);
+}
+
+void RequestJobs::Read_SV()
+{
+    BusyScope busy(*this);
+    const uint8_t b = optionB();
+    if ((b & OptionBits::B_SerialComm) || !(b & OptionBits::B_SVSelect))
+        return;
+    if (!openBracket())
+        return;
+    const bool contactFree = SetData(Param::Contact_input) == 0;
+    switch (SetItem) {
+    case Param::SV2:
+        nativeRead(10, Param::SV2, 3);
+        break;
+    case Param::SV3:
+        if (contactFree)
+            nativeRead(11, Param::SV3, 3);
+        break;
+    case Param::SV4:
+        if (contactFree)
+            nativeRead(12, Param::SV4, 3);
+        break;
+    case Param::Contact_input:
+        nativeRead(14, Param::Contact_input, 3);
+        break;
+    default:
+        break;
+    }
+    closeBracket();
+}
+
+void RequestJobs::Read_data()
+{
+    BusyScope busy(*this);
+    if (SetItem == Param::Abnormal_out) {
+        if (SetData(Param::Input_type) < 30 || !(optionC() & OptionBits::C_Current))
+            return;
+        if (!openBracket())
+            return;
+        nativeRead(15, Param::Abnormal_out, 2);
+    } else {
+        if (!openBracket())
+            return;
+        nativeRead(16, Param::OUTOFF_key, 2);
+    }
+    closeBracket();
+}
+
+void RequestJobs::AM_write()
+{
+    BusyScope busy(*this);
+    w.setPanelText(4, LoadResString(453));
+    const int16_t value = SetData(Param::Auto_Manual);
+    QString reply = send(QStringLiteral("06"), RegAdr(Param::Auto_Manual),
+                         isTrivolan() ? HexWordSwapped(value) : HexWord(value), 3);
+    ComErrflg = false;
+    switch (judgeWrite(reply)) {
+    case Verdict::Good:
+        showOk();
+        Setdataflg = true;
+        break;
+    case Verdict::KeyRefused:
+        showNg();
+        keyOperationNotice();
+        break;
+    case Verdict::ErrorReply:
+        showNg();
+        break;
+    case Verdict::NoReply:
+        noReplyNotice();
+        SetData(Param::Auto_Manual) = OldData(Param::Auto_Manual);
+        break;
+    case Verdict::Other:
+        showNg();
+        SetData(Param::Auto_Manual) = OldData(Param::Auto_Manual);
+        break;
+    }
+    w.setPanelText(4, QString());
+
+    reply = send(QStringLiteral("03"), RegAdr(Param::Auto_Manual), QString(), 3);
+    ComErrflg = false;
+    switch (judgeRead(reply)) {
+    case Verdict::Good:
+        ReadDataSet(reply, Param::Auto_Manual);
+        showOk();
+        break;
+    case Verdict::NoReply:
+        noReplyNotice();
+        break;
+    default:
+        showNg();
+        break;
+    }
+    w.setPanelText(1, QString());
+}
+
+// ------------------------------------------------------------------ periodic special reads
+
+void RequestJobs::Timer5_Timer()
+{
+    if (ending())
+        return;
+    if (isBusy()) {
+        // Runs once the job in progress has returned.
+        m_timer5Deferred = true;
+        return;
+    }
+    BusyScope busy(*this);
+    if (statusWord() & StatusBits::ATRunning)
+        return;
+    const uint8_t b = optionB();
+    const bool withSv2 = (b & OptionBits::B_SVSelect) && !(b & OptionBits::B_SerialComm);
+
+    const QString reply = send(QStringLiteral("06"), RegAdr(Param::Access_word), QStringLiteral("0000"), 1);
+    ComErrflg = false;
+    bool readers = false;
+    bool clearActivity = true;
+    if (isTrivolan()) {
+        w.setPanelText(1, QString());
+        // An accepted write reads nothing; code 40 asks for the readers, 63 means keys operated.
+        if (at(reply, 4, 1) != QLatin1String("$")) {
+            readers = at(reply, 5, 2) == QLatin1String("40");
+            clearActivity = at(reply, 5, 2) != QLatin1String("63");
+        }
+    } else {
+        const QString function = at(reply, 4, 2);
+        if (function == QLatin1String("86")) {
+            w.setPanelText(1, QString());
+            clearActivity = false;
+        } else {
+            // No answer at all is not a success; the readers report what they miss.
+            if (function.isEmpty())
+                w.setPanelText(1, QString());
+            else
+                showOk();
+            readers = true;
+        }
+    }
+    if (readers) {
+        if (withSv2)
+            Read_SV2();
+        Read_data2();
+    }
+    if (clearActivity && !ending())
+        w.setPanelText(4, QString());
+}
+
+void RequestJobs::Read_SV2()
+{
+    BusyScope busy(*this);
+    const uint8_t b = optionB();
+    if ((b & OptionBits::B_SerialComm) || !(b & OptionBits::B_SVSelect) || SetData(Param::Contact_input) == 2)
+        return;
+    w.setPanelText(1, QString());
+    if (!openBracket())
+        return;
+    nativeRead(14, Param::Contact_input, 2);
+    nativeRead(10, Param::SV2, 2);
+    if (SetData(Param::Contact_input) == 0) {
+        nativeRead(11, Param::SV3, 2);
+        nativeRead(12, Param::SV4, 2);
+    }
+    setTimeOut(300);
+    w.setPanelText(1, QString());
+    closeBracket();
+}
+
+void RequestJobs::Read_data2()
+{
+    BusyScope busy(*this);
+    if (SetData(Param::Input_type) < 30 || !(optionC() & OptionBits::C_Current))
+        return;
+    if (!openBracket())
+        return;
+    nativeRead(15, Param::Abnormal_out, 2);
+    setTimeOut(300);
+    w.setPanelText(1, QString());
+    closeBracket();
+}
+
+// ------------------------------------------------------------------ watchdog, notices, wait
+
+void RequestJobs::Timer6_Timer()
+{
+    // A special access waiting in its message box restores the protocol itself.
+    if (m_bracketOpen || ending())
+        return;
+    if (!ComErrflg) {
+        w.Text_readmsg2->hide();
+        if (Protocol != ProtocolNo::Native)
+            return;
+        Protocol = SaveProtocol;
+        RegWriteProtocol();
+        w.setPanelText(4, QString());
+        MsgNotice({715});
+        return;
+    }
+
+    ++ComErrcnt;
+    if (ComErrcnt != 5)
+        return;
+    if (Uploadflg || Downloadflg) {
+        Uploadflg = false;
+        Downloadflg = false;
+        w.Frame4->hide();
+        w.Lbl_UPmsg->hide();
+        w.Frame5->hide();
+        w.Lbl_UPmsg2->hide();
+        w.setPanelText(4, QString());
+    }
+    if (PortOpenflg) {
+        w.Timer1->stop();
+        w.Timer5->stop();
+        w.Timer6->stop();
+        PortOpenflg = false;
+        if (VQ7RCom)
+            VQ7RCom->PortClose();
+    } else {
+        // Offline with the port closed: polling on would only bring the watchdog back.
+        w.Timer1->stop();
+        w.Timer5->stop();
+    }
+    if (w.mnuTrace->isChecked()) {
+        w.mnuTrace->setChecked(false);
+        w.Tavrel_ChartCtl1->auto_run();
+    }
+    Onlineflg = false;
+    w.mnuComset->setEnabled(true);
+    w.mnuOpset->setEnabled(true);
+    w.Cmd_ONOFF->setText(LoadResString(74));
+    w.Cmd_ONOFF->setPalette(QApplication::palette(w.Cmd_ONOFF));
+    w.setPanelText(1, QString());
+    w.Label2->setText(LoadResString(75));
+    setBackColour(w.Label2, Qt::white);
+    if (Protocol == ProtocolNo::Native)
+        Protocol = SaveProtocol;
+    RegWriteProtocol();
+    w.Label4->setText(LoadResString(161));
+    setBackColour(w.Label4, Qt::white);
+    w.Text_readmsg2->hide();
+    ComErrflg = false;
+    ComErrcnt = 0;
+    MsgNotice({274, 275, 276, 277, 278});
+}
+
+void RequestJobs::Timer3_Timer()
+{
+    w.Text_readmsg3->hide();
+    w.Text_readmsg5->hide();
+    w.Timer3->stop();
+}
+
+void RequestJobs::Timer4_Timer()
+{
+    w.Timer4->stop();
+    WaitDoneflg = true;
+    emit waitEnded();
+}
+
+void RequestJobs::Wait_timer()
+{
+    if (ending())
+        return;
+    WaitDoneflg = false;
+    w.Timer4->setInterval(100);
+    w.Timer4->start();
+    QEventLoop loop;
+    connect(this, &RequestJobs::waitEnded, &loop, &QEventLoop::quit);
+    // The end of the program ends every event loop; a wait that is asked for then
+    // returns at once.
+    if (!WaitDoneflg)
+        loop.exec();
+}

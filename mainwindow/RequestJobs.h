@@ -1,9 +1,20 @@
 // The jobs that talk to the controller once the port is open: the request timer with
 // its poll, write, upload and download, the special access exchanges, the periodic
 // special reads and the communication watchdog.
+//
+// Everything runs on the window's one thread. A job can pause inside Wait_timer or a
+// message box while window events go on; a request tick, a periodic read or a step
+// button that comes then waits until the running job has returned, so exchanges of
+// two jobs never interleave.
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 class MainDisp;
 
@@ -13,6 +24,113 @@ class RequestJobs : public QObject
 public:
     explicit RequestJobs(MainDisp &window);
 
+    // ---- request timer (Timer1)
+    void Timer1_Timer();
+    void Read_monitor();
+    // Stores the first data word of a good read reply as the value of item (0 to 8, 10 to 65);
+    // any other item throws std::out_of_range.
+    void ReadDataSet(const QString &reply, int16_t item);
+    void statecomchk();
+
+    // ---- single write
+    // Queues the write of SetItem for the next tick; the dialogs call it on OK while online.
+    void WriteRequest();
+    void Write_data();
+    void Manuval_Click(int Index);
+
+    // ---- upload and download
+    void ReadPara_setflg();
+    void ReadPara_setflg2();
+    void Download_data();
+    void Download_data2();
+    // 1 when the item at this address of the download chain applies to the controller, else 0.
+    int16_t Download_itemchk(const QString &address) const;
+
+    // ---- special access
+    // False when the controller kept refusing the unlock (or the program is ending).
+    bool Unlock_write(const QString &word);
+    // True once a relock went unanswered; false when the controller kept answering it.
+    bool Lock_write();
+    void ComCheck(const QString &reply);
+    void Memono();
+    void SV_change(const QString &value);
+    void DCOSL_change(const QString &value);
+    void atb(const QString &value);
+    void Read_SV();
+    void Read_data();
+    void AM_write();
+
+    // ---- periodic special reads (Timer5)
+    void Timer5_Timer();
+    void Read_SV2();
+    void Read_data2();
+
+    // ---- watchdog, notices and the wait
+    void Timer6_Timer();
+    void Timer3_Timer();
+    void Timer4_Timer();
+    // Lets window events run for about 100 ms.
+    void Wait_timer();
+    bool WaitDoneflg = true;
+
+    // True while a job runs (also while it waits inside Wait_timer or a message box).
+    bool isBusy() const { return m_busy > 0; }
+    // True while a special access bracket is open (protocol index 3 in use).
+    bool bracketOpen() const { return m_bracketOpen; }
+    // Runs f now when no job runs, else as soon as the running job has returned.
+    void runWhenIdle(std::function<void()> f);
+
+    // Attempts of the unlock write, and relocks, before a special access is given up.
+    static constexpr int kMaxAccessAttempts = 5;
+
+signals:
+    void waitEnded();
+
 private:
+    class BusyScope;
+    enum class Verdict { Good, KeyRefused, ErrorReply, NoReply, Other };
+
+    bool ending() const;
+    QString send(const QString &command, const QString &reg, const QString &data, int16_t tries);
+    void setTimeOut(int ms);
+    int16_t firstDataWord(const QString &reply) const;
+    Verdict judgeWrite(const QString &reply) const;
+    Verdict judgeRead(const QString &reply) const;
+
+    void showOk();
+    void showNg();
+    void noReplyNotice();
+    void keyOperationNotice();
+    void restoreItem();
+
+    bool openBracket();
+    void closeBracket();
+    void nativePair(int qAdr, int rAdr, const QString &value, int16_t tries);
+    void nativeRead(int adr, int16_t index, int16_t tries);
+
+    void upload(bool display);
+    void download(bool fromOldData);
+    bool downloadItemApplies(int16_t index) const;
+    void setProgress(int value);
+    void showTransferFrames(int textId);
+
+    void jobFinished();
+    void runDeferred();
+
     MainDisp &w;
+    int m_busy = 0;
+    bool m_bracketOpen = false;
+    bool m_deferredScheduled = false;
+    QList<std::function<void()>> m_deferred;
+    bool m_timer5Deferred = false;
+    // A queued write as it was asked for: an upload or download that was waiting when it
+    // came steps SetItem, reads SetData and clears ReReadflg before the write's tick.
+    struct PendingWrite
+    {
+        int16_t item;
+        int16_t value;
+        bool reread;
+    };
+    std::optional<PendingWrite> m_pendingWrite;
+    void queueWrite();
 };

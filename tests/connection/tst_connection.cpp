@@ -1,0 +1,382 @@
+// Finding the controller, the settings dialog, the model-option check and the online
+// button, against the simulated controller on pseudo-terminals.
+#include "ConnectionSearch.h"
+#include "MainDisp.h"
+#include "SubDisp_comm.h"
+
+#include "AppServices.h"
+#include "DataModel.h"
+#include "MessageService.h"
+#include "STDComm.h"
+#include "Sendcomm.h"
+#include "SettingsStore.h"
+#include "StringTable.h"
+#include "Vq7rSimulator.h"
+
+#include <QtTest>
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace {
+const char *nowhere = "/nonexistent/vq7r-port";
+
+vq7rsim::Config simConfig(vq7rsim::Protocol protocol, int station, int speed)
+{
+    vq7rsim::Config c;
+    c.protocol = protocol;
+    c.station = station;
+    c.speed = speed;
+    c.processRunning = false;
+    return c;
+}
+} // namespace
+
+class TestConnection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void instrumentNumber_data();
+    void instrumentNumber();
+    void dialogStoresChoices();
+    void dialogCloseBoxIsCancel();
+    void storedSettingsFoundAtOnce();
+    void fullSearchFindsController();
+    void fullSearchCancelled();
+    void portScan();
+    void modelOptionCheck_data();
+    void modelOptionCheck();
+    void onlineAndOffline();
+    void transferMenus_data();
+    void transferMenus();
+
+private:
+    vq7rsim::Simulator *startSim(int com, const vq7rsim::Config &config);
+    void storeSettings(const QString &port, const QString &speed, int protocol, const QString &station);
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MainDisp> m_win;
+    std::vector<std::unique_ptr<vq7rsim::Simulator>> m_sims;
+    ScriptedMessageService m_messages;
+};
+
+void TestConnection::initTestCase()
+{
+    qputenv("VQMONITOR_LANG", "en");
+    SetMessageService(&m_messages);
+}
+
+void TestConnection::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir->filePath("config"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->filePath("config")));
+    SetProgramFolderOverride(m_dir->path());
+    for (int i = 1; i <= 8; ++i)
+        qputenv(QByteArray("TAVRELCOMM_COM") + QByteArray::number(i), nowhere);
+    ResetDataModel();
+    SetSpecialAdr();
+    SetDefaultSetData();
+    NewRegKey = true;
+    storeSettings("COM1", "9600", 0, "01");
+    Databit = "7";
+    Stopbit = "1";
+    Parity = "EVEN";
+    m_messages.shown.clear();
+    m_messages.answers.clear();
+    m_messages.hasDefaultAnswer = false;
+    m_win = std::make_unique<MainDisp>(m_dir->path());
+    m_win->Search->probeTimeOut = 40; // the simulator answers within milliseconds
+}
+
+void TestConnection::cleanup()
+{
+    m_win.reset();
+    VQ7RCom.reset();
+    m_sims.clear();
+    SetProgramFolderOverride(QString());
+    m_dir.reset();
+}
+
+vq7rsim::Simulator *TestConnection::startSim(int com, const vq7rsim::Config &config)
+{
+    auto sim = std::make_unique<vq7rsim::Simulator>(config);
+    QString error;
+    if (!sim->start(&error))
+        qFatal("simulator: %s", qPrintable(error));
+    qputenv(QByteArray("TAVRELCOMM_COM") + QByteArray::number(com), sim->slavePath().toLocal8Bit());
+    m_sims.push_back(std::move(sim));
+    return m_sims.back().get();
+}
+
+void TestConnection::storeSettings(const QString &port, const QString &speed, int protocol, const QString &station)
+{
+    RegWriteCommSettings(port, speed, "7", "1", "EVEN");
+    strAdr = station;
+    RegWriteStation();
+    Protocol = int16_t(protocol);
+    RegWriteProtocol();
+}
+
+void TestConnection::instrumentNumber_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("messageId");
+    QTest::newRow("5") << "5" << "05" << 0;
+    QTest::newRow("95") << "95" << "95" << 0;
+    QTest::newRow("01") << "01" << "01" << 0;
+    QTest::newRow("96") << "96" << "" << 229;
+    QTest::newRow("100") << "100" << "" << 229;
+    QTest::newRow("50000") << "50000" << "" << 229;
+    QTest::newRow("0") << "0" << "" << 559;
+    QTest::newRow("00") << "00" << "" << 559;
+    QTest::newRow("empty") << "" << "" << 559;
+    QTest::newRow("leading blank") << " 7" << "" << 559;
+    QTest::newRow("letters") << "abc" << "" << 559;
+    QTest::newRow("5abc") << "5abc" << "" << 559;
+    QTest::newRow("5.4") << "5.4" << "" << 559;
+}
+
+void TestConnection::instrumentNumber()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(int, messageId);
+    int id = -1;
+    QCOMPARE(SubDisp_comm::CheckInstrumentNumber(typed, &id), stored);
+    QCOMPARE(id, messageId);
+
+    // A refused number leaves the port and every setting as they were.
+    SubDisp_comm dialog;
+    ::Port = "COM1";
+    dialog.Cmb_port->setCurrentIndex(4);
+    dialog.Cmb_No->setEditText(typed);
+    dialog.Command1_Click(0);
+    if (messageId) {
+        QCOMPARE(::Port, QString("COM1"));
+        QCOMPARE(m_messages.shown.last().text, LoadResString(messageId));
+        QVERIFY(!Comsetflg);
+    } else {
+        QCOMPARE(::Port, QString("COM5"));
+        QCOMPARE(strAdr, stored);
+        QVERIFY(Comsetflg && ComChangeflg && !ComCancelflg);
+    }
+}
+
+void TestConnection::dialogStoresChoices()
+{
+    SubDisp_comm dialog;
+    QCOMPARE(dialog.windowTitle(), LoadResString(252));
+    dialog.Cmb_protocol->setCurrentIndex(2);
+    dialog.Cmb_port->setCurrentIndex(2);
+    dialog.Cmb_No->setEditText("7");
+    dialog.Option1[1]->setChecked(true);
+    dialog.Option2[2]->setChecked(true);
+    dialog.Option3[1]->setChecked(true);
+    dialog.Option4[1]->setChecked(true);
+    dialog.Command1_Click(0);
+    const QStringList names{"Port", "strAdr", "Speed", "Parity", "Databit", "Stopbit", "Protocol"};
+    const QStringList values{"COM3", "07", "19200", "NONE", "8", "2", "2"};
+    for (int i = 0; i < names.size(); ++i) {
+        QString value;
+        QVERIFY(RegRead(names[i], value));
+        QCOMPARE(value, values[i]);
+    }
+    QCOMPARE(Protocol, int16_t(2));
+}
+
+void TestConnection::dialogCloseBoxIsCancel()
+{
+    ComCancelflg = false;
+    SubDisp_comm dialog;
+    dialog.show();
+    dialog.close();
+    QVERIFY(ComCancelflg);
+    QVERIFY(!Comsetflg);
+}
+
+void TestConnection::storedSettingsFoundAtOnce()
+{
+    vq7rsim::Config c = simConfig(vq7rsim::Protocol::ModbusRtu, 12, 9600);
+    c.options.heatCool = 1;
+    vq7rsim::Simulator *sim = startSim(2, c);
+    sim->setRegisterValue(0x0001, 250);
+    storeSettings("COM2", "9600", 1, "12");
+
+    m_win->Search->StartupSearch();
+
+    QVERIFY(PortOpenflg && Connectflg && !Onlineflg);
+    QVERIFY(m_messages.shown.isEmpty());
+    QCOMPARE(m_win->Lbl_comm(0)->text(), QString("COM2"));
+    QCOMPARE(m_win->Lbl_comm(4)->text(), QString("12"));
+    QCOMPARE(m_win->Lbl_comm(5)->text(), QString("Modbus RTU"));
+    QCOMPARE(ReqCode, int16_t(TimerReq::Idle));
+    QCOMPARE(ModelOp.HeatCool, int16_t(1)); // decoded from the controller
+    QCOMPARE(ModelOp.Alarm2, int16_t(1));
+    QVERIFY(ParaReadflg);
+}
+
+void TestConnection::fullSearchFindsController()
+{
+    startSim(3, simConfig(vq7rsim::Protocol::Trivolan, 7, 19200));
+    m_messages.answers = {MessageAnswer::No}; // stored settings fail; then "option fitted?"
+    m_messages.answers = {MessageAnswer::Yes};
+    m_win->Search->probeTimeOut = 15;
+
+    m_win->Search->StartupSearch();
+
+    QVERIFY2(PortOpenflg && Connectflg, qPrintable(m_messages.shown.isEmpty() ? QString() : m_messages.shown.last().text));
+    QCOMPARE(strAdr, QString("07"));
+    QCOMPARE(Protocol, int16_t(ProtocolNo::Trivolan));
+    QCOMPARE(m_messages.shown.first().text, LoadResString(85));
+    QVERIFY(m_win->Frame3->isHidden());
+    const QStringList names{"Port", "Speed", "Databit", "Stopbit", "Parity", "strAdr", "Protocol"};
+    const QStringList values{"COM3", "19200", "7", "1", "EVEN", "07", "2"};
+    for (int i = 0; i < names.size(); ++i) {
+        QString value;
+        QVERIFY(RegRead(names[i], value));
+        QCOMPARE(value, values[i]);
+    }
+}
+
+void TestConnection::fullSearchCancelled()
+{
+    startSim(1, simConfig(vq7rsim::Protocol::Trivolan, 90, 19200));
+    Cancelflg = false;
+    QTimer::singleShot(300, [] { Cancelflg = true; });
+    m_win->Search->checkcommunicate2();
+    QVERIFY(!PortOpenflg && !Connectflg);
+    QCOMPARE(m_messages.shown.last().text, LoadResString(83));
+    QVERIFY(!Cancelflg);
+    QVERIFY(m_win->Frame3->isHidden());
+    QVERIFY(m_win->mnuFile->isEnabled());
+}
+
+void TestConnection::portScan()
+{
+    startSim(4, simConfig(vq7rsim::Protocol::ModbusAscii, 1, 9600));
+    Comsetflg = false;
+    m_win->Search->checkcommunicate();
+    QVERIFY(PortOpenflg && Connectflg);
+    QCOMPARE(VQ7RCom->Port(), QString("COM4"));
+    QCOMPARE(strAdr, QString("01"));
+}
+
+void TestConnection::modelOptionCheck_data()
+{
+    QTest::addColumn<int>("heatCool");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow("match") << 0 << true;
+    QTest::newRow("mismatch") << 1 << false;
+}
+
+void TestConnection::modelOptionCheck()
+{
+    QFETCH(int, heatCool);
+    QFETCH(bool, passes);
+    startSim(1, simConfig(vq7rsim::Protocol::ModbusAscii, 1, 9600));
+    m_win->Search->checkcommunicate1();
+    QVERIFY(PortOpenflg);
+    // The window's data were made for these options (alarm 2, 1-phase 20 A HB, SV selection).
+    ModelOp = ModelOption{1, int16_t(heatCool), 1, 1, 0, 0};
+    LocalDataflg = true;
+    DataChangeflg = true;
+    Onlineflg = true;
+    m_win->Search->Setdata_read();
+    QCOMPARE(!LocalDataflg, passes);
+    QCOMPARE(Onlineflg, passes);
+    QCOMPARE(PortOpenflg, passes);
+    if (!passes)
+        QCOMPARE(m_messages.shown.last().text, LoadResString(290));
+}
+
+void TestConnection::onlineAndOffline()
+{
+    startSim(1, simConfig(vq7rsim::Protocol::ModbusAscii, 1, 9600));
+    m_win->Search->StartupSearch();
+    QVERIFY(PortOpenflg);
+
+    m_win->Search->Cmd_ONOFF_Click();
+    QVERIFY(Onlineflg);
+    QVERIFY(m_win->Timer1->isActive() && m_win->Timer5->isActive() && m_win->Timer6->isActive());
+    QCOMPARE(m_win->Cmd_ONOFF->text(), LoadResString(75));
+    QCOMPARE(m_win->Label2->text(), LoadResString(74));
+    QCOMPARE(m_win->Label4->text(), LoadResString(162));
+    QVERIFY(!m_win->mnuComset->isEnabled());
+    QCOMPARE(ReqCode, int16_t(TimerReq::Poll));
+
+    Protocol = 0;
+    m_win->Search->Cmd_ONOFF_Click();
+    QVERIFY(!Onlineflg && !PortOpenflg && LocalDataflg);
+    QVERIFY(!m_win->Timer1->isActive());
+    QCOMPARE(m_win->Cmd_ONOFF->text(), LoadResString(74));
+    QCOMPARE(m_win->Label4->text(), LoadResString(161));
+    QVERIFY(m_win->mnuComset->isEnabled());
+
+    // Unsaved data: not saved, not downloaded: online with polling after a second read.
+    DataChangeflg = true;
+    m_messages.answers = {MessageAnswer::No, MessageAnswer::No};
+    m_win->Search->Cmd_ONOFF_Click();
+    QVERIFY(Onlineflg);
+    QCOMPARE(ReqCode, int16_t(TimerReq::Poll));
+    QVERIFY(m_win->Timer1->isActive());
+}
+
+void TestConnection::transferMenus_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<bool>("setdata");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("answer"); // 1 yes, 0 no
+    QTest::addColumn<int>("messageId");
+    QTest::addColumn<int>("reqCode");
+    QTest::newRow("upload offline") << true << false << true << 0 << 1 << 98 << 0;
+    QTest::newRow("upload no") << true << true << true << 0 << 0 << 511 << 0;
+    QTest::newRow("upload yes") << true << true << true << 0 << 1 << 511 << 4;
+    QTest::newRow("download offline") << false << false << false << 0 << 1 << 40 << 0;
+    QTest::newRow("download no data") << false << true << false << 0 << 1 << 196 << 0;
+    QTest::newRow("download during AT") << false << true << true << 0x0800 << 1 << 503 << 0;
+    QTest::newRow("download yes") << false << true << true << 0 << 1 << 512 << 5;
+}
+
+void TestConnection::transferMenus()
+{
+    QFETCH(bool, upload);
+    QFETCH(bool, online);
+    QFETCH(bool, setdata);
+    QFETCH(int, status);
+    QFETCH(int, answer);
+    QFETCH(int, messageId);
+    QFETCH(int, reqCode);
+    Onlineflg = online;
+    Setdataflg = setdata;
+    Mon_status = int16_t(status);
+    ReqCode = 0;
+    SetData(11) = 123;
+    OldData(10) = 7;
+    m_messages.answers = {answer ? MessageAnswer::Yes : MessageAnswer::No};
+    upload ? m_win->Search->mnuUpload_Click() : m_win->Search->mnuDownload_Click();
+    QCOMPARE(m_messages.shown.size(), 1);
+    QVERIFY(m_messages.shown.first().text.startsWith(LoadResString(messageId)));
+    QCOMPARE(ReqCode, int16_t(reqCode));
+    if (reqCode == 5) {
+        QVERIFY(Downloadflg);
+        QCOMPARE(OldData(11), int16_t(123));
+        QCOMPARE(OldData(10), int16_t(7));
+    }
+    if (reqCode == 4)
+        QVERIFY(Uploadflg);
+}
+
+QTEST_MAIN(TestConnection)
+#include "tst_connection.moc"
