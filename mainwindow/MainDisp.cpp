@@ -465,6 +465,14 @@ QWidget *MainDisp::buildSetValueTabs()
             label->setWordWrap(true);
             label->setMinimumWidth(190);
             auto *value = valueLabel();
+            if (ParamTable(r.param).edit == EditKind::Choice) {
+                // Choice texts read from the left and need the room.
+                value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                value->setMinimumWidth(190);
+                value->setMaximumWidth(290);
+            } else {
+                value->setMaximumWidth(170);
+            }
             rowLabels[f]->add(r.row, label);
             valueLabels[f]->add(r.row, value);
             QLabel *unitLabel = nullptr;
@@ -482,13 +490,17 @@ QWidget *MainDisp::buildSetValueTabs()
             grid->addWidget(label, gridRow, col);
             grid->addWidget(value, gridRow, col + 1);
             if (unitLabel) {
-                unitLabel->setMinimumWidth(54);
+                unitLabel->setMinimumWidth(72);
                 grid->addWidget(unitLabel, gridRow, col + 2);
             }
             grid->addWidget(editButton(r.param - 10), gridRow, col + 3);
             if (col == 0 && perColumn != int(rows.size()))
                 grid->setColumnMinimumWidth(4, 16);
         }
+        // Spare width goes to the row captions, keeping value, unit and button together.
+        grid->setColumnStretch(0, 1);
+        if (perColumn != int(rows.size()))
+            grid->setColumnStretch(5, 1);
 
         auto *panel = new QWidget;
         panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);

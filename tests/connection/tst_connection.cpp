@@ -13,6 +13,8 @@
 #include "StringTable.h"
 #include "Vq7rSimulator.h"
 
+#include "TestEnvironment.h"
+
 #include <QtTest>
 
 #include <QAction>
@@ -53,6 +55,9 @@ private slots:
     void fullSearchFindsController();
     void fullSearchCancelled();
     void portScan();
+    void portScanSkipsAnsweredRelock();
+    void onlineNeedsTheCheck_data();
+    void onlineNeedsTheCheck();
     void modelOptionCheck_data();
     void modelOptionCheck();
     void onlineAndOffline();
@@ -62,7 +67,7 @@ private slots:
 private:
     vq7rsim::Simulator *startSim(int com, const vq7rsim::Config &config);
     void storeSettings(const QString &port, const QString &speed, int protocol, const QString &station);
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestEnvironment> m_dir;
     std::unique_ptr<MainDisp> m_win;
     std::vector<std::unique_ptr<vq7rsim::Simulator>> m_sims;
     ScriptedMessageService m_messages;
@@ -76,13 +81,9 @@ void TestConnection::initTestCase()
 
 void TestConnection::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir->filePath("config"));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->filePath("config")));
-    SetProgramFolderOverride(m_dir->path());
+    m_dir = std::make_unique<TestEnvironment>();
     for (int i = 1; i <= 8; ++i)
         qputenv(QByteArray("TAVRELCOMM_COM") + QByteArray::number(i), nowhere);
-    ResetDataModel();
     SetSpecialAdr();
     SetDefaultSetData();
     NewRegKey = true;
@@ -102,7 +103,6 @@ void TestConnection::cleanup()
     m_win.reset();
     VQ7RCom.reset();
     m_sims.clear();
-    SetProgramFolderOverride(QString());
     m_dir.reset();
 }
 
@@ -252,8 +252,14 @@ void TestConnection::fullSearchCancelled()
 {
     startSim(1, simConfig(vq7rsim::Protocol::Trivolan, 90, 19200));
     Cancelflg = false;
-    QTimer::singleShot(300, [] { Cancelflg = true; });
+    QString notice;
+    QTimer::singleShot(300, [&] {
+        notice = m_win->Text_readmsg1->text();
+        Cancelflg = true;
+    });
     m_win->Search->checkcommunicate2();
+    // The notice said where the search was.
+    QVERIFY2(notice.startsWith(LoadResString(261) + "\nCOM1   9600 bps   Modbus "), qPrintable(notice));
     QVERIFY(!PortOpenflg && !Connectflg);
     QCOMPARE(m_messages.shown.last().text, LoadResString(83));
     QVERIFY(!Cancelflg);
@@ -269,6 +275,51 @@ void TestConnection::portScan()
     QVERIFY(PortOpenflg && Connectflg);
     QCOMPARE(VQ7RCom->Port(), QString("COM4"));
     QCOMPARE(strAdr, QString("01"));
+}
+
+void TestConnection::portScanSkipsAnsweredRelock()
+{
+    // A device that answers the relock is not taken for the controller, and the
+    // operator is not kept in a loop of messages.
+    vq7rsim::Simulator *busy = startSim(2, simConfig(vq7rsim::Protocol::ModbusAscii, 1, 9600));
+    vq7rsim::Fault relock;
+    relock.kind = vq7rsim::Fault::KeyRefusal;
+    relock.scope = vq7rsim::Fault::NativeOnly;
+    busy->addFault(relock);
+    startSim(5, simConfig(vq7rsim::Protocol::ModbusAscii, 1, 9600));
+    Comsetflg = false;
+    m_win->Search->checkcommunicate();
+    QVERIFY(PortOpenflg && Connectflg);
+    QCOMPARE(VQ7RCom->Port(), QString("COM5"));
+    QVERIFY(m_messages.shown.isEmpty());
+}
+
+void TestConnection::onlineNeedsTheCheck_data()
+{
+    QTest::addColumn<int>("heatCool");
+    QTest::addColumn<bool>("online");
+    QTest::newRow("options match") << 0 << true;
+    QTest::newRow("options differ") << 1 << false;
+}
+
+void TestConnection::onlineNeedsTheCheck()
+{
+    // The settings were just changed (so the first check is skipped) while the window
+    // holds data of its own: the program never ends up online without its timers.
+    QFETCH(int, heatCool);
+    QFETCH(bool, online);
+    startSim(1, simConfig(vq7rsim::Protocol::ModbusAscii, 1, 9600));
+    m_win->Search->checkcommunicate1();
+    QVERIFY(PortOpenflg);
+    ModelOp = ModelOption{1, int16_t(heatCool), 1, 1, 0, 0};
+    LocalDataflg = true;
+    ComChangeflg = true;
+    m_win->Search->Cmd_ONOFF_Click();
+    QCOMPARE(Onlineflg, online);
+    QCOMPARE(m_win->Timer1->isActive(), online);
+    QCOMPARE(m_win->Timer6->isActive(), online);
+    if (!online)
+        QCOMPARE(m_messages.shown.last().text, LoadResString(290));
 }
 
 void TestConnection::modelOptionCheck_data()

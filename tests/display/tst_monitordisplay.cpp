@@ -14,6 +14,8 @@
 #include "Vq7rSimulator.h"
 #include "chart/Tavrel_ChartCtl.h"
 
+#include "TestEnvironment.h"
+
 #include <QtTest>
 
 #include <QGroupBox>
@@ -169,7 +171,7 @@ private slots:
     void monitorAreaOnline();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestEnvironment> m_dir;
     std::unique_ptr<MainDisp> m_win;
     ScriptedMessageService m_messages;
 };
@@ -181,12 +183,7 @@ void TestMonitorDisplay::initTestCase()
 
 void TestMonitorDisplay::init()
 {
-    qputenv("VQMONITOR_LANG", "en");
-    m_dir = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir->filePath("config"));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->filePath("config")));
-    SetProgramFolderOverride(m_dir->path());
-    ResetDataModel();
+    m_dir = std::make_unique<TestEnvironment>();
     m_win = std::make_unique<MainDisp>(m_dir->path());
 }
 
@@ -194,7 +191,6 @@ void TestMonitorDisplay::cleanup()
 {
     m_win.reset();
     VQ7RCom.reset();
-    SetProgramFolderOverride(QString());
     m_dir.reset();
 }
 

@@ -12,6 +12,7 @@
 #include "MessageService.h"
 #include "STDComm.h"
 #include "Sendcomm.h"
+#include "TestEnvironment.h"
 #include "Vq7rSimulator.h"
 
 #include <QSettings>
@@ -64,7 +65,7 @@ inline QString W(int index, int16_t value)
 
 struct JobsRig
 {
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TestEnvironment> dir;
     std::unique_ptr<vq7rsim::Simulator> sim;
     std::unique_ptr<MainDisp> win;
     ScriptedMessageService messages;
@@ -72,14 +73,9 @@ struct JobsRig
     // Window, simulator and the open port; false with a reason in *why.
     bool start(vq7rsim::Protocol protocol, const vq7rsim::ModelOptions &options, QString *why)
     {
-        qputenv("VQMONITOR_LANG", "en");
-        dir = std::make_unique<QTemporaryDir>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath("config"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir->filePath("config")));
-        SetProgramFolderOverride(dir->path());
+        dir = std::make_unique<TestEnvironment>();
         messages = ScriptedMessageService();
         SetMessageService(&messages);
-        ResetDataModel();
         SetSpecialAdr();
         UnlockWord = QStringLiteral("1234"); // the setting, not the default both sides know
 
@@ -131,7 +127,6 @@ struct JobsRig
         VQ7RCom.reset();
         sim.reset();
         SetMessageService(nullptr);
-        SetProgramFolderOverride(QString());
         dir.reset();
     }
 

@@ -10,6 +10,8 @@
 #include "StringTable.h"
 #include "chart/Tavrel_ChartCtl.h"
 
+#include "TestEnvironment.h"
+
 #include <QtTest>
 
 #include <QAction>
@@ -39,7 +41,7 @@ private slots:
     void versionBox();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestEnvironment> m_dir;
     std::unique_ptr<MainDisp> m_win;
     ScriptedMessageService m_messages;
 };
@@ -48,12 +50,7 @@ void TestMainWindow::initTestCase() { SetMessageService(&m_messages); }
 
 void TestMainWindow::init()
 {
-    qputenv("VQMONITOR_LANG", "en");
-    m_dir = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir->filePath("config"));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->filePath("config")));
-    SetProgramFolderOverride(m_dir->path());
-    ResetDataModel();
+    m_dir = std::make_unique<TestEnvironment>();
     m_messages.shown.clear();
     m_messages.answers.clear();
     m_messages.beeps = 0;
@@ -63,7 +60,6 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     m_win.reset();
-    SetProgramFolderOverride(QString());
     m_dir.reset();
 }
 

@@ -9,6 +9,8 @@
 #include "MessageService.h"
 #include "StringTable.h"
 
+#include "TestEnvironment.h"
+
 #include <QtTest>
 
 class TestStartup : public QObject
@@ -30,7 +32,7 @@ private slots:
 
 private:
     QString writeFile(const QByteArray &content);
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestEnvironment> m_dir;
     ScriptedMessageService m_messages;
 };
 
@@ -59,20 +61,16 @@ void TestStartup::initTestCase()
 
 void TestStartup::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir->filePath("config"));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->filePath("config")));
+    m_dir = std::make_unique<TestEnvironment>();
     SetProgramFolderOverride(m_dir->filePath("program"));
     QDir().mkpath(m_dir->filePath("program"));
     VQProgram::setLockFilePath(m_dir->filePath("vq.lock"));
-    ResetDataModel();
     m_messages.shown.clear();
     m_messages.answers.clear();
 }
 
 void TestStartup::cleanup()
 {
-    SetProgramFolderOverride(QString());
     m_dir.reset();
 }
 
