@@ -1,6 +1,8 @@
 #include "MainDisp.h"
 
 #include "ConnectionSearch.h"
+#include "EditEntry.h"
+#include "OptionsLayout.h"
 #include "HelpViewer.h"
 #include "MonitorDisplay.h"
 #include "RequestJobs.h"
@@ -223,6 +225,8 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(par
     Display = std::make_unique<MonitorDisplay>(*this);
     Jobs = std::make_unique<RequestJobs>(*this);
     Search = std::make_unique<ConnectionSearch>(*this);
+    Edit = std::make_unique<EditEntry>(*this);
+    Options = std::make_unique<OptionsLayout>(*this);
     resize(1180, 760);
 }
 
@@ -230,6 +234,8 @@ MainDisp::~MainDisp()
 {
     SetTabStrips({});
     // Jobs and search are QObject children too; release them while the window is whole.
+    Options.reset();
+    Edit.reset();
     Search.reset();
     Jobs.reset();
     Display.reset();

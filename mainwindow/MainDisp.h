@@ -27,6 +27,8 @@ class HelpViewer;
 class MonitorDisplay;
 class RequestJobs;
 class ConnectionSearch;
+class EditEntry;
+class OptionsLayout;
 
 class MainDisp : public QMainWindow, public ChartHost
 {
@@ -128,6 +130,8 @@ public:
     std::unique_ptr<MonitorDisplay> Display;
     std::unique_ptr<RequestJobs> Jobs;
     std::unique_ptr<ConnectionSearch> Search;
+    std::unique_ptr<EditEntry> Edit;
+    std::unique_ptr<OptionsLayout> Options;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

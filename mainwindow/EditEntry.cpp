@@ -1,0 +1,5 @@
+#include "EditEntry.h"
+
+#include "MainDisp.h"
+
+EditEntry::EditEntry(MainDisp &window) : QObject(&window), w(window) {}
