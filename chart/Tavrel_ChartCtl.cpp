@@ -3,12 +3,14 @@
 #include "chart/ChartCanvas.h"
 #include "chart/ChartColours.h"
 #include "chart/ChartHost.h"
+#include "chart/Setting3_Disp.h"
 #include "core/DataModel.h"
 #include "core/MessageService.h"
 #include "core/StringTable.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +19,9 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <initializer_list>
 
 namespace {
 const char *const kSeriesNames[Tavrel_ChartCtl::SeriesCount] = {"PV",  "SV",  "MV1", "MV2",
@@ -694,7 +699,101 @@ void Tavrel_ChartCtl::cmdSelend_Click()
 }
 
 // ---------------------------------------------------------------------------
+// Scale and recording-cycle commands
+
+void Tavrel_ChartCtl::openScaleDialog(int item, const QString &now, const QString &limit)
+{
+    Chart_item = int16_t(item);
+    // A fresh dialog every time: each opening starts with an empty entry.
+    Setting3_Disp dialog(*this, this);
+    dialog.setNowData(now);
+    dialog.setLimitData(limit);
+    dialog.exec();
+}
+
+void Tavrel_ChartCtl::Cmd_SH_Click()
+{
+    beep();
+    Chart_curHigh = RoundToInt16(ChartNum(m_lblSH->text()));
+    Chart_curLow = RoundToInt16(ChartNum(m_lblSL->text()));
+    const int16_t lowest = RoundToInt16(ChartNum(m_lblSL->text()) + 1);
+    openScaleDialog(0, ShortestDecimal(ChartNum(m_lblSH->text())),
+                    QString::number(lowest) + QStringLiteral(" to 10000"));
+}
+
+void Tavrel_ChartCtl::Cmd_SL_Click()
+{
+    beep();
+    Chart_curHigh = RoundToInt16(ChartNum(m_lblSH->text()));
+    Chart_curLow = RoundToInt16(ChartNum(m_lblSL->text()));
+    const int16_t highest = RoundToInt16(ChartNum(m_lblSH->text()) - 1);
+    openScaleDialog(1, ShortestDecimal(ChartNum(m_lblSL->text())),
+                    QStringLiteral("-2000 to ") + QString::number(highest));
+}
+
+void Tavrel_ChartCtl::Cmd_Division_Click()
+{
+    beep();
+    openScaleDialog(3, ShortestDecimal(ChartNum(m_Lbl_Y->text())), QStringLiteral("2 to 10"));
+}
+
+void Tavrel_ChartCtl::Cmd_time_Click()
+{
+    beep();
+    openScaleDialog(2, ShortestDecimal(ChartNum(m_lblChartitv->text())), QStringLiteral("1 to 60"));
+    // After Cancel too: the label then still holds the old cycle, which is written again.
+    Chart_Cycle = RoundToInt32(ChartNum(m_lblChartitv->text()));
+    m_files.WriteRecordToAll(ChartFile::Cycle, Chart_Cycle);
+    ScaleSet();
+}
+
+void Tavrel_ChartCtl::optLong_Click()
+{
+    Chart_XMode = 1;
+    m_files.WriteRecordToAll(ChartFile::XMode, Chart_XMode);
+    ScaleSet();
+}
+
+void Tavrel_ChartCtl::optShort_Click()
+{
+    Chart_XMode = 0;
+    m_files.WriteRecordToAll(ChartFile::XMode, Chart_XMode);
+    ScaleSet();
+}
+
+// ---------------------------------------------------------------------------
 // Trace
+
+bool Tavrel_ChartCtl::traceMenuChecked() const
+{
+    return m_host && m_host->TraceMenuChecked();
+}
+
+void Tavrel_ChartCtl::setTraceMenuChecked(bool checked)
+{
+    if (m_host)
+        m_host->SetTraceMenuChecked(checked);
+}
+
+void Tavrel_ChartCtl::setStatusPanel(int panel, const QString &text)
+{
+    if (m_host)
+        m_host->SetStatusPanelText(panel, text);
+}
+
+QString Tavrel_ChartCtl::LogFilePath() const
+{
+    return QDir::fromNativeSeparators(m_Savename_text->text());
+}
+
+void Tavrel_ChartCtl::setScaleListEnabled(bool enabled)
+{
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_frmXScale, m_optShort, m_optLong, m_lblChartSpeed, m_lblSec,
+                                          m_lblChartitv, m_Cmd_time, m_frmYScale, m_lblHi, m_lblLo, m_Cmd_SH,
+                                          m_Cmd_SL, m_lblSH, m_lblSL, m_Lbl_Y, m_Cmd_Division, m_Label2})
+        w->setEnabled(enabled);
+}
 
 void Tavrel_ChartCtl::auto_run()
 {
@@ -704,7 +803,247 @@ void Tavrel_ChartCtl::auto_run()
         cmdStop_Click();
 }
 
+void Tavrel_ChartCtl::trimSelection()
+{
+    // Only what the controller has can be traced.
+    const int options = Mon_option1 & 0xFF;
+    auto keep = [this](int series) { m_sel[size_t(series)] = m_sel[size_t(series)] != 0 ? 1 : 0; };
+    auto drop = [this](int series) { m_sel[size_t(series)] = 0; };
+    if (options & OptionBits::B_HeatCool)
+        keep(MV2);
+    else
+        drop(MV2);
+    const bool svSelect = (options & OptionBits::B_SVSelect) != 0;
+    if (svSelect && SetData(Param::Contact_input) == 0) {
+        keep(SV2);
+        keep(SV3);
+        keep(SV4);
+    } else if (svSelect && SetData(Param::Contact_input) == 1) {
+        keep(SV2);
+        drop(SV3);
+        drop(SV4);
+    } else {
+        drop(SV2);
+        drop(SV3);
+        drop(SV4);
+    }
+}
+
+void Tavrel_ChartCtl::cmdRUN_Click()
+{
+    if (!Onlineflg) {
+        MsgNotice({159});
+        focusSSTab1();
+        return;
+    }
+    beep();
+    if (!traceMenuChecked())
+        setTraceMenuChecked(true);
+    trimSelection();
+    m_Runflg = 0;
+    int16_t sum = 0;
+    for (int16_t flag : m_sel)
+        sum = int16_t(sum + flag);
+    if (sum == 0) {
+        MsgNotice({714});
+        setTraceMenuChecked(!traceMenuChecked());
+    } else {
+        setCharttime(RoundToInt32(ChartNum(m_lblChartitv->text()) * 1000.0));
+        m_Runflg = 1;
+        m_files.WriteAllRecords(1, m_sel[PV], m_Runflg);
+        for (int k = 2; k <= ChartFile::Count; ++k)
+            m_files.WriteRunningFlag(k, m_Runflg);
+        m_lblMsg->setText(LoadResString(92));
+        setStatusPanel(2, LoadResString(90));
+        setStatusPanel(3, LoadResString(92));
+        setScaleListEnabled(false);
+        m_frmChartsel->setEnabled(false);
+        m_cmdChartsel->setEnabled(false);
+        m_picCanbus->Cls();
+        ScaleSet();
+        PlotX = 0;
+        SampleCount = 0;
+        m_logFailureShown = false;
+        m_cmdRUN->setEnabled(false);
+        m_cmdStop->setEnabled(true);
+        m_timChart->start();
+    }
+    focusSSTab1();
+    // The first sample is taken at once, not one interval later.
+    timChart_Timer();
+}
+
+void Tavrel_ChartCtl::timChart_Timer()
+{
+    // A tick that falls due while another waits in a message box is skipped, not queued.
+    if (m_inTick)
+        return;
+    m_inTick = true;
+    struct Leave
+    {
+        bool &flag;
+        ~Leave() { flag = false; }
+    } leave{m_inTick};
+
+    if (m_Runflg != 1)
+        return;
+    if (!PlotStarted) {
+        PlotX = 0;
+        SampleCount = 0;
+        PlotStarted = true;
+    } else {
+        PlotX = int16_t(PlotX + (m_optShort->isChecked() ? 15 : 1));
+        SampleCount = int16_t(SampleCount + 1);
+    }
+    if (PlotX >= ChartCanvasUnits::Width) {
+        plotEnd();
+        return;
+    }
+    // PV is drawn last and lies on top.
+    if (m_sel[MV1] == 1)
+        plotSeries(MV1, ChColor(3));
+    if (m_sel[MV2] == 1)
+        plotSeries(MV2, ChColor(4));
+    if (m_sel[SV] == 1)
+        plotSeries(SV, ChColor(2));
+    if (m_sel[PV] == 1)
+        plotSeries(PV, ChColor(1));
+    writeLogLine();
+}
+
+namespace {
+// A plot value: a text read by the chart's number rule, a number as it is, nothing as 0.
+double plotNumber(const QVariant &value)
+{
+    if (!value.isValid())
+        return 0.0;
+    if (value.typeId() == QMetaType::QString)
+        return ChartNum(value.toString());
+    return value.toDouble();
+}
+} // namespace
+
+void Tavrel_ChartCtl::plotSeries(int series, int32_t bgr)
+{
+    const auto i = size_t(series);
+    const float v = float(plotNumber(m_plot[i]));
+    // The first sample of a run is a single point: its stroke starts where it ends.
+    const double p = SampleCount == 0 ? plotNumber(m_plot[i]) : plotNumber(m_prev[i]);
+    const QColor colour = ColourFromBgr(bgr);
+    const float top = float(m_TopValue);
+    const float bottom = float(m_BottomValue);
+
+    // A scale whose high equals its low (possible only from damaged settings) maps nothing.
+    if (m_ValuePerUnit == 0.0f || !std::isfinite(m_ValuePerUnit)) {
+        m_prev[i] = m_plot[i];
+        return;
+    }
+
+    float y;
+    if (v > top)
+        y = 1.0f;
+    else if (v < bottom)
+        y = 3792.0f;
+    else {
+        y = (top - v) / m_ValuePerUnit;
+        if (y > 3799.0f)
+            y = 3792.0f;
+    }
+    float yp = float((double(m_TopValue) - p) / double(m_ValuePerUnit));
+    if (v >= bottom && v <= top && yp > 3799.0f)
+        yp = 3792.0f;
+    // A stroke from far outside is cut at the canvas edge anyway; keep it drawable.
+    const float farOff = float(ChartCanvasUnits::Height) * 2.0f;
+    if (!std::isfinite(yp) || yp > farOff || yp < -farOff)
+        yp = std::isnan(yp) ? y : (yp > 0 ? farOff : -farOff);
+
+    m_picCanbus->PSet(PlotX, y, colour);
+    m_prev[i] = m_plot[i];
+    m_picCanbus->Line(PlotX, yp, PlotX, y, colour);
+}
+
+void Tavrel_ChartCtl::plotEnd()
+{
+    m_timChart->stop();
+    PlotStarted = false;
+    m_lblMsg->setText(LoadResString(91));
+    setStatusPanel(2, QString());
+    setStatusPanel(3, LoadResString(91));
+    m_Runflg = 0;
+    m_files.WritePlotEnd();
+    setScaleListEnabled(true);
+    setTraceMenuChecked(false);
+    m_frmChartsel->setEnabled(true);
+    m_cmdRUN->setEnabled(true);
+    m_cmdChartsel->setEnabled(true);
+    MsgNotice({333});
+    beep();
+}
+
+QStringList Tavrel_ChartCtl::loggedColumns(bool values) const
+{
+    QStringList out;
+    auto add = [&](int series) {
+        out << (values ? m_valueLabel[size_t(series)]->text() : QString::fromLatin1(kSeriesNames[series]));
+    };
+    if (m_sel[PV] == 1)
+        add(PV);
+    if (m_sel[SV] == 1)
+        add(SV);
+    if (m_sel[MV1] == 1)
+        add(MV1);
+    if (ModelOp.HeatCool == 1 && m_sel[MV2] == 1)
+        add(MV2);
+    return out;
+}
+
+void Tavrel_ChartCtl::writeLogLine()
+{
+    // One reading of the clock for the line's date and time (and a name built here).
+    const QDateTime now = m_logClock.now();
+    const QByteArray header = TraceLogFormat::HeaderLines(loggedColumns(false));
+    const QByteArray line =
+        TraceLogFormat::DataLine(m_logClock.dateText(now), m_logClock.timeText(now), loggedColumns(true));
+    bool written;
+    if (SampleCount == 0) {
+        QString name = m_host ? m_host->LogFileName() : QString();
+        if (name.isEmpty())
+            name = TraceLogNameFor(m_files.folder(), now);
+        name = TraceLog::FreeName(name);
+        m_Savename_text->setText(QDir::toNativeSeparators(name));
+        setStatusPanel(2, LoadResString(90));
+        written = TraceLog::WriteFirst(name, header, line);
+    } else {
+        written = TraceLog::Append(LogFilePath(), header, line);
+    }
+    if (written) {
+        m_logFailureShown = false;
+    } else if (!m_logFailureShown) {
+        // The plot goes on; the operator hears once, until a line gets through again.
+        m_logFailureShown = true;
+        MsgNotice({555});
+    }
+}
+
 void Tavrel_ChartCtl::cmdStop_Click()
 {
-    // Stopping a trace belongs to the trace run, which this control does not carry yet.
+    beep();
+    if (traceMenuChecked())
+        setTraceMenuChecked(false);
+    if (m_Runflg != 0) {
+        m_Runflg = 0;
+        PlotStarted = false;
+        for (int k = 1; k <= ChartFile::Count; ++k)
+            m_files.WriteAllRecords(k, m_sel[size_t(k - 1)], m_Runflg);
+        m_lblMsg->setText(LoadResString(91));
+        setStatusPanel(2, QString());
+        setStatusPanel(3, LoadResString(91));
+        setScaleListEnabled(true);
+        m_frmChartsel->setEnabled(true);
+        m_timChart->stop();
+        m_cmdRUN->setEnabled(true);
+        m_cmdStop->setEnabled(false);
+        m_cmdChartsel->setEnabled(true);
+    }
+    focusSSTab1();
 }

@@ -9,6 +9,7 @@
 
 #include "chart/ChartScale.h"
 #include "chart/ChartSettingsFiles.h"
+#include "chart/TraceLog.h"
 
 #include <QString>
 #include <QVariant>
@@ -93,6 +94,11 @@ public:
     void cmdDev5_Click() { toggleSeries(SV3); }
     void cmdDev6_Click() { toggleSeries(SV4); }
     void cmdStop_Click();
+    // The sampling tick of a trace; the timer runs it, and so does the start for the first sample.
+    void timChart_Timer();
+
+    // Date and time of the log lines; the system's clock and formats unless set.
+    void setTraceLogClock(const TraceLogClock &clock) { m_logClock = clock; }
 
     // ---- Properties
     QString Pv0Caption() const { return m_caption[PV]; }
@@ -141,6 +147,10 @@ public:
     // PvPlot ... Sv4Plot: a text, a 16-bit number (a PV range marker) or nothing yet.
     QVariant PlotValue(int series) const { return m_plot.at(size_t(series)); }
     ChartCanvas *canvas() const { return m_picCanbus; }
+    int16_t PlotPosition() const { return PlotX; }
+    int16_t SampleIndex() const { return SampleCount; }
+    // The log file of the current or last run, as the chart shows it.
+    QString LogFilePath() const;
     QTimer *timChart() const { return m_timChart; }
     // The colour a series button shows while its series is not selected.
     static QColor ButtonFaceColour();
@@ -177,15 +187,26 @@ private:
     void cmdColor_Click(int Index);
     void cmdSelend_Click();
 
-    // Scale commands, scale entry dialog and trace run: not part of this control yet.
-    void Cmd_SH_Click() {}
-    void Cmd_SL_Click() {}
-    void Cmd_Division_Click() {}
-    void Cmd_time_Click() {}
-    void optLong_Click() {}
-    void optShort_Click() {}
-    void cmdRUN_Click() {}
-    void timChart_Timer() {}
+    // Scale commands
+    void Cmd_SH_Click();
+    void Cmd_SL_Click();
+    void Cmd_Division_Click();
+    void Cmd_time_Click();
+    void optLong_Click();
+    void optShort_Click();
+    void openScaleDialog(int item, const QString &now, const QString &limit);
+
+    // Trace run
+    void cmdRUN_Click();
+    void trimSelection();
+    void setScaleListEnabled(bool enabled);
+    void plotSeries(int series, int32_t bgr);
+    void plotEnd();
+    void writeLogLine();
+    QStringList loggedColumns(bool values) const;
+    void setTraceMenuChecked(bool checked);
+    bool traceMenuChecked() const;
+    void setStatusPanel(int panel, const QString &text);
 
     ChartSettingsFiles m_files;
     ChartHost *m_host = nullptr;
@@ -206,6 +227,14 @@ private:
     int16_t m_ChartMaxCh = 0;
     std::array<QString, SeriesCount> m_caption; // Pv0Caption ... Sv4Caption
     int16_t m_Stat0Caption = 0;
+    bool PlotStarted = false;
+    std::array<QVariant, SeriesCount> m_prev; // PvPrev ... Mv2Prev (SV2 to SV4 unused)
+
+    // A tick waiting in a message box does not let the next one in.
+    bool m_inTick = false;
+    // Message 555 is shown once, and again only after a line was written since.
+    bool m_logFailureShown = false;
+    TraceLogClock m_logClock = TraceLogClock::System();
 
     // Child controls
     ChartCanvas *m_picCanbus = nullptr;

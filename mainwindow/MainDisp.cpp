@@ -7,7 +7,9 @@
 #include "MonitorDisplay.h"
 #include "RequestJobs.h"
 #include "SetValueFile.h"
+#include "Startup.h"
 #include "SubDisp_About.h"
+#include "WindowPrint.h"
 
 #include "DataModel.h"
 #include "MessageService.h"
@@ -170,6 +172,7 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(par
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer2 = new QTimer(this);
     Timer2->setInterval(1000);
+    connect(Timer2, &QTimer::timeout, this, [this] { Timer2_Timer(Timer2, this, Picture2); });
     Timer3 = new QTimer(this);
     Timer3->setInterval(2000);
     Timer4 = new QTimer(this);
@@ -841,14 +844,14 @@ void MainDisp::mnuHelp2_Click()
 void MainDisp::mnupsel_Click()
 {
     Beep();
-    MsgNotice({57});
+    if (SelectPrinter(this) == PrinterChoice::Failed)
+        MsgNotice({57});
 }
 
 void MainDisp::mnuFilePrint_Click()
 {
     Beep();
-    Timer2->stop();
-    MsgNotice({57});
+    StartWindowPrint(this, Timer2);
 }
 
 void MainDisp::mnuTrace_Click()
@@ -876,6 +879,12 @@ void MainDisp::mnuExit_Click()
 }
 
 void MainDisp::FocusSSTab1() { SSTab1->setFocus(); }
+
+bool MainDisp::TraceMenuChecked() const { return mnuTrace->isChecked(); }
+
+void MainDisp::SetTraceMenuChecked(bool checked) { mnuTrace->setChecked(checked); }
+
+QString MainDisp::LogFileName() const { return ::LogFileName(); }
 
 void MainDisp::setPanelText(int panel, const QString &text)
 {

@@ -70,6 +70,10 @@ public:
 
     // The chart hands the keyboard focus back to the first tab strip after its commands.
     void FocusSSTab1() override;
+    bool TraceMenuChecked() const override;
+    void SetTraceMenuChecked(bool checked) override;
+    void SetStatusPanelText(int panel, const QString &text) override { setPanelText(panel, text); }
+    QString LogFileName() const override;
 
     // ---- status bar, panels counted from 1
     void setPanelText(int panel, const QString &text);

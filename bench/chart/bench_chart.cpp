@@ -4,6 +4,7 @@
 #include "chart/ChartStartup.h"
 #include "chart/Tavrel_ChartCtl.h"
 #include "core/DataModel.h"
+#include "core/MessageService.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -99,6 +100,24 @@ void measure(const QSize &size)
     std::printf("  redraw the full canvas (%d ops) into the image: %8.3f ms\n", ops, redraw);
     std::printf("  grab the whole control (paint to an image):      %8.3f ms\n", grab);
     std::printf("  one sample (ChartMaxCh, 4 value texts, 4 lines):  %8.3f us\n", perSample);
+
+    // A trace tick as it runs: plot the selected series and append one line to the CSV log.
+    ScriptedMessageService quiet;
+    SetMessageService(&quiet);
+    Onlineflg = true;
+    chart.auto_run();
+    const int ticks = 2000;
+    QElapsedTimer tickTimer;
+    tickTimer.start();
+    for (int n = 0; n < ticks; ++n) {
+        chart.setPv0Caption(QString::number(valueAt(0, n), 'f', 1));
+        chart.timChart_Timer();
+    }
+    const double perTick = tickTimer.nsecsElapsed() / 1e3 / ticks;
+    chart.cmdStop_Click();
+    SetMessageService(nullptr);
+    std::printf("  one trace tick (4 series plotted, 1 log line):    %8.3f us (%d boxes)\n", perTick,
+                int(quiet.shown.size()));
 }
 
 } // namespace

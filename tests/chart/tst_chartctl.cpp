@@ -256,7 +256,6 @@ void TestChartCtl::scaleSetDrawsOverAndYWritesClear()
     // Switching to "X 600" redraws over what is there: same grid, X labels a fifteenth.
     m_chart->setXScaleShort(true);
     QVERIFY(!m_chart->XScaleLong());
-    m_chart->ScaleSet();
     QCOMPARE(m_chart->canvas()->operations().size(), 2 * one.size() + 1);
     QCOMPARE(m_chart->canvas()->operations().mid(one.size() + 1), one);
     for (int i = 0; i <= 10; ++i)

@@ -749,6 +749,7 @@ void TestJobs::watchdogOfflineOnSilence()
 {
     startRig(SimProtocol::ModbusAscii, options(0));
     MainDisp &w = *m_rig.win;
+    w.system_init(); // the chart's settings files with their default series selection
     w.mnuTrace_Click(); // tracing runs
     QVERIFY(w.mnuTrace->isChecked());
     m_rig.sim->addFault(Fault{}); // the controller goes silent
