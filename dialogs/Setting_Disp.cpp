@@ -65,9 +65,9 @@ Setting_Disp::Setting_Disp(DialogHost &host, QWidget *parent)
     Now_data = new QLabel(this);
     Now_data->setGeometry(twips(2040, 240, 1215, 255));
     Label2 = new QLabel(this);
-    Label2->setGeometry(twips(120, 600, 1095, 255));
+    Label2->setGeometry(twips(120, 600, 1815, 255));
     Limit_data = new QLabel(this);
-    Limit_data->setGeometry(twips(1440, 600, 3015, 255));
+    Limit_data->setGeometry(twips(2040, 600, 2415, 255));
     change_data = new QLabel(this);
     change_data->setGeometry(twips(2760, 1200, 1335, 375));
     change_data->hide();
