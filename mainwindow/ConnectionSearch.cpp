@@ -407,41 +407,23 @@ void ConnectionSearch::communicate()
 
 // ------------------------------------------------------------------ model options
 
-void ConnectionSearch::readAndJudge(int index)
-{
-    const QString reply = Sendcomm(strAdr, QString(), QStringLiteral("03"), RegAdr(index), QString(), 3);
-    ComErrflg = false;
-    const bool trivolan = Protocol == ProtocolNo::Trivolan;
-    const QString mark = trivolan ? reply.mid(3, 1) : reply.mid(3, 2);
-    if (mark.isEmpty()) {
-        w.Text_readmsg2->setText(LoadResString(451));
-        w.Text_readmsg2->show();
-        ComErrflg = true;
-    } else if (mark == (trivolan ? QLatin1String("$") : QLatin1String("03"))) {
-        w.Jobs->ReadDataSet(reply, int16_t(index));
-        w.setPanelText(1, QStringLiteral("OK"));
-    } else {
-        w.setPanelText(1, QStringLiteral("NG"));
-    }
-}
-
 void ConnectionSearch::Setdata_read()
 {
     if (!ComChangeflg && VQ7RCom) {
-        readAndJudge(Param::Mon_option2);
-        readAndJudge(Param::Mon_option1);
-        readAndJudge(Param::Mon_status);
+        w.Jobs->readItem(Param::Mon_option2);
+        w.Jobs->readItem(Param::Mon_option1);
+        w.Jobs->readItem(Param::Mon_status);
         if (!DataChangeflg) {
             if (!ParaReadflg) {
                 w.Jobs->ReadPara_setflg2();
                 ParaReadflg = true;
             } else {
                 VQ7RCom->setTimeOut(300);
-                readAndJudge(Param::Input_type);
+                w.Jobs->readItem(Param::Input_type);
                 VQ7RCom->setTimeOut(300);
                 if (SetData(Param::Input_type) > 29)
-                    readAndJudge(Param::DP);
-                readAndJudge(Param::Scaling_low);
+                    w.Jobs->readItem(Param::DP);
+                w.Jobs->readItem(Param::Scaling_low);
             }
         }
         if (LocalDataflg) {

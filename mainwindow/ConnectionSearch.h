@@ -53,7 +53,6 @@ private:
     void showSearchNotice(bool shown, const QString &where = QString());
     void showSettings();
     void storeSettingsFromObject();
-    void readAndJudge(int index);
     bool relockAnswered();
     void runStartSequence(int16_t firstJob, bool portRetry, bool secondModelRead);
     void goOffline();

@@ -193,6 +193,27 @@ RequestJobs::Verdict RequestJobs::judgeRead(const QString &reply) const
     return function.isEmpty() ? Verdict::NoReply : Verdict::Other;
 }
 
+RequestJobs::Verdict RequestJobs::readItem(int16_t index, bool reportNoReply)
+{
+    const QString reply = send(QStringLiteral("03"), RegAdr(index), QString(), 3);
+    ComErrflg = false;
+    const Verdict verdict = judgeRead(reply);
+    switch (verdict) {
+    case Verdict::Good:
+        ReadDataSet(reply, index);
+        showOk();
+        break;
+    case Verdict::NoReply:
+        if (reportNoReply)
+            noReplyNotice();
+        break;
+    default:
+        showNg();
+        break;
+    }
+    return verdict;
+}
+
 void RequestJobs::showOk()
 {
     w.setPanelText(1, QStringLiteral("OK"));
@@ -351,20 +372,7 @@ void RequestJobs::Read_monitor()
     }
 
     w.setPanelText(1, QString());
-    const QString reply = send(QStringLiteral("03"), RegAdr(index), QString(), 3);
-    ComErrflg = false;
-    switch (judgeRead(reply)) {
-    case Verdict::Good:
-        ReadDataSet(reply, index);
-        showOk();
-        break;
-    case Verdict::NoReply:
-        noReplyNotice();
-        break;
-    default:
-        showNg();
-        break;
-    }
+    readItem(index);
     if (index == Param::Mon_status)
         statecomchk();
     ++PollStep;
@@ -529,21 +537,7 @@ void RequestJobs::Write_data()
     } else if (item == Param::Abnormal_out || item == Param::OUTOFF_key) {
         Read_data();
     } else {
-        reply = send(QStringLiteral("03"), RegAdr(item), QString(), 3);
-        ComErrflg = false;
-        switch (judgeRead(reply)) {
-        case Verdict::Good:
-            ReadDataSet(reply, item);
-            showOk();
-            break;
-        case Verdict::NoReply:
-            if (!atbPath)
-                noReplyNotice();
-            break;
-        default:
-            showNg();
-            break;
-        }
+        readItem(item, !atbPath);
     }
     w.setPanelText(1, QString());
 }
@@ -565,20 +559,7 @@ void RequestJobs::Manuval_Click(int Index)
     const int upper = SetData(Param::Out_high) * 10;
     const int lower = (optionB() & OptionBits::B_HeatCool) ? -1000 : SetData(Param::Out_low) * 10;
 
-    const QString reply = send(QStringLiteral("03"), RegAdr(Param::Manual_MV), QString(), 3);
-    ComErrflg = false;
-    switch (judgeRead(reply)) {
-    case Verdict::Good:
-        ReadDataSet(reply, Param::Manual_MV);
-        showOk();
-        break;
-    case Verdict::NoReply:
-        noReplyNotice();
-        break;
-    default:
-        showNg();
-        break;
-    }
+    readItem(Param::Manual_MV);
     OldData(Param::Manual_MV) = SetData(Param::Manual_MV);
     int value = SetData(Param::Manual_MV) + steps[Index];
     w.SSTab1->setFocus();
@@ -1223,20 +1204,7 @@ void RequestJobs::AM_write()
     }
     w.setPanelText(4, QString());
 
-    reply = send(QStringLiteral("03"), RegAdr(Param::Auto_Manual), QString(), 3);
-    ComErrflg = false;
-    switch (judgeRead(reply)) {
-    case Verdict::Good:
-        ReadDataSet(reply, Param::Auto_Manual);
-        showOk();
-        break;
-    case Verdict::NoReply:
-        noReplyNotice();
-        break;
-    default:
-        showNg();
-        break;
-    }
+    readItem(Param::Auto_Manual);
     w.setPanelText(1, QString());
 }
 

@@ -31,6 +31,9 @@ public:
     // any other item throws std::out_of_range.
     void ReadDataSet(const QString &reply, int16_t item);
     void statecomchk();
+    enum class Verdict { Good, KeyRefused, ErrorReply, NoReply, Other };
+    // One standard read of an item: stored when good, "OK"/"NG" or the no-reply notice.
+    Verdict readItem(int16_t index, bool reportNoReply = true);
 
     // ---- single write
     // Queues the write of SetItem for the next tick; the dialogs call it on OK while online.
@@ -88,7 +91,6 @@ signals:
 
 private:
     class BusyScope;
-    enum class Verdict { Good, KeyRefused, ErrorReply, NoReply, Other };
 
     bool ending() const;
     QString send(const QString &command, const QString &reg, const QString &data, int16_t tries);
