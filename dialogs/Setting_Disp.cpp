@@ -65,9 +65,9 @@ Setting_Disp::Setting_Disp(DialogHost &host, QWidget *parent)
     Now_data = new QLabel(this);
     Now_data->setGeometry(twips(2040, 240, 1215, 255));
     Label2 = new QLabel(this);
-    Label2->setGeometry(twips(120, 600, 1815, 255));
+    Label2->setGeometry(twips(120, 600, 1095, 255));
     Limit_data = new QLabel(this);
-    Limit_data->setGeometry(twips(2040, 600, 2415, 255));
+    Limit_data->setGeometry(twips(1440, 600, 3015, 255));
     change_data = new QLabel(this);
     change_data->setGeometry(twips(2760, 1200, 1335, 375));
     change_data->hide();
@@ -110,6 +110,10 @@ void Setting_Disp::Form_Load()
     setWindowTitle(LoadResString(230));
     Label1->setText(LoadResString(231));
     Label2->setText(LoadResString(232));
+    // The captions keep their places; a font wider than the one they were drawn for
+    // gets the room it needs instead of a clipped text.
+    for (QLabel *caption : {Label1, Label2})
+        caption->resize(std::max(caption->width(), caption->sizeHint().width()), caption->height());
     Command4->setText(LoadResString(30));
     Disp_setdata->clear();
     change_data->clear();
@@ -201,6 +205,8 @@ bool Setting_Disp::eventFilter(QObject *watched, QEvent *event)
             code = 13;
         else if (key->key() == Qt::Key_Backspace)
             code = 8;
+        else if (key->key() == Qt::Key_Escape)
+            code = 27; // a character like any other: it only shows the entry again
         else if (!key->text().isEmpty() && key->text().at(0).isPrint())
             code = key->text().at(0).unicode();
         if (code >= 0) {

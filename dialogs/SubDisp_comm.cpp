@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -144,8 +145,13 @@ void SubDisp_comm::Command1_Click(int Index)
     const QString station = CheckInstrumentNumber(Cmb_No->currentText(), &messageId);
     if (station.isEmpty()) {
         MsgNotice({messageId});
+        // Back to the entry of the number stored before ("5" and "05" both select "05").
         QString stored;
-        const int storedIndex = RegRead(QStringLiteral("strAdr"), stored) ? Cmb_No->findText(stored) : -1;
+        int16_t number = 0;
+        int storedIndex = -1;
+        if (RegRead(QStringLiteral("strAdr"), stored) && ParseStoredNumber(stored, number) && number >= 1 &&
+            number <= 95)
+            storedIndex = number - 1;
         Cmb_No->setCurrentIndex(storedIndex);
         if (storedIndex < 0)
             Cmb_No->setEditText(QString());
@@ -196,6 +202,17 @@ void SubDisp_comm::Command1_Click(int Index)
     ComCancelflg = false;
     ComChangeflg = true;
     done(QDialog::Accepted);
+}
+
+void SubDisp_comm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // The dialog stands in the middle of the screen, wherever the main window is.
+    if (QScreen *screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 void SubDisp_comm::reject()

@@ -39,6 +39,7 @@ public:
     std::array<QPushButton *, 2> Command1;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     // The close box counts as Cancel, so nothing is probed after it.
     void reject() override;
 };

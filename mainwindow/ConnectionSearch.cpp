@@ -505,9 +505,10 @@ void ConnectionSearch::runStartSequence(int16_t firstJob, bool portRetry, bool s
         if (!VQ7RCom->PortOpen())
             VQ7RCom->PortOpen();
     }
+    const bool skipped = ComChangeflg;
     Setdata_read();
-    if (LocalDataflg && Onlineflg) {
-        // The comparison was skipped (the settings had just been changed): make it
+    if (skipped && Onlineflg) {
+        // The check was skipped because the settings had just been changed: make it
         // now rather than go online without it.
         Setdata_read();
     }
@@ -607,7 +608,9 @@ void ConnectionSearch::mnuComset_Click()
 
     SubDisp_comm dialog(&w);
     dialog.Cmb_port->setCurrentIndex(ComPortNo >= 1 && ComPortNo <= 8 ? ComPortNo - 1 : -1);
-    const int station = strAdr.toInt();
+    int16_t station = 0;
+    if (!ParseStoredNumber(strAdr, station))
+        station = 0;
     dialog.Cmb_No->setCurrentIndex(station >= 1 && station <= 95 ? station - 1 : -1);
     dialog.Option1[Speed == QLatin1String("9600") ? 0 : 1]->setChecked(true);
     dialog.Option3[Databit == QLatin1String("7") ? 0 : 1]->setChecked(true);

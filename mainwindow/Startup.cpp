@@ -53,6 +53,7 @@ QString CommandLineSetValueFile(const QStringList &arguments)
 
 QString LogFileName()
 {
+    QDir::setCurrent(DataFolder());
     // One reading of the clock, so a name never mixes two instants.
     const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();

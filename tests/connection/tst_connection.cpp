@@ -58,6 +58,10 @@ private slots:
     void portScanSkipsAnsweredRelock();
     void onlineNeedsTheCheck_data();
     void onlineNeedsTheCheck();
+    void refusedNumberGoesBackToStored_data();
+    void refusedNumberGoesBackToStored();
+    void settingsMenuPresetsNumber_data();
+    void settingsMenuPresetsNumber();
     void modelOptionCheck_data();
     void modelOptionCheck();
     void onlineAndOffline();
@@ -296,30 +300,89 @@ void TestConnection::portScanSkipsAnsweredRelock()
 
 void TestConnection::onlineNeedsTheCheck_data()
 {
+    QTest::addColumn<bool>("localData");
     QTest::addColumn<int>("heatCool");
     QTest::addColumn<bool>("online");
-    QTest::newRow("options match") << 0 << true;
-    QTest::newRow("options differ") << 1 << false;
+    QTest::newRow("window data, options match") << true << 0 << true;
+    QTest::newRow("window data, options differ") << true << 1 << false;
+    // The window's data count as the controller's own: the options are taken from the
+    // controller now connected, not kept from before the settings changed.
+    QTest::newRow("controller's data, options taken") << false << 1 << true;
 }
 
 void TestConnection::onlineNeedsTheCheck()
 {
-    // The settings were just changed (so the first check is skipped) while the window
-    // holds data of its own: the program never ends up online without its timers.
+    // The settings were just changed (so the first check is skipped): going online
+    // still makes the check, and never ends up online without its timers.
+    QFETCH(bool, localData);
     QFETCH(int, heatCool);
     QFETCH(bool, online);
     startSim(1, simConfig(vq7rsim::Protocol::ModbusAscii, 1, 9600));
     m_win->Search->checkcommunicate1();
     QVERIFY(PortOpenflg);
     ModelOp = ModelOption{1, int16_t(heatCool), 1, 1, 0, 0};
-    LocalDataflg = true;
+    LocalDataflg = localData;
+    DataChangeflg = false;
+    ParaReadflg = true;
     ComChangeflg = true;
     m_win->Search->Cmd_ONOFF_Click();
     QCOMPARE(Onlineflg, online);
     QCOMPARE(m_win->Timer1->isActive(), online);
     QCOMPARE(m_win->Timer6->isActive(), online);
+    QVERIFY(!ComChangeflg);
     if (!online)
         QCOMPARE(m_messages.shown.last().text, LoadResString(290));
+    else
+        QCOMPARE(ModelOp.HeatCool, int16_t(0)); // the simulated controller has no cooling
+}
+
+void TestConnection::refusedNumberGoesBackToStored_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("index");
+    QTest::newRow("two digits") << "07" << 6;
+    QTest::newRow("one digit") << "5" << 4;
+    QTest::newRow("outside the list") << "99" << -1;
+}
+
+void TestConnection::refusedNumberGoesBackToStored()
+{
+    // After a refused number the list shows the entry of the number stored before.
+    QFETCH(QString, stored);
+    QFETCH(int, index);
+    RegWrite("strAdr", stored);
+    SubDisp_comm dialog;
+    dialog.Cmb_No->setEditText("96");
+    dialog.Command1_Click(0);
+    QCOMPARE(m_messages.shown.last().text, LoadResString(229));
+    QCOMPARE(dialog.Cmb_No->currentIndex(), index);
+}
+
+void TestConnection::settingsMenuPresetsNumber_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("index");
+    QTest::newRow("two digits") << "12" << 11;
+    QTest::newRow("one digit") << "5" << 4;
+    QTest::newRow("fraction") << "5.4" << 4;
+    QTest::newRow("outside the list") << "96" << -1;
+}
+
+void TestConnection::settingsMenuPresetsNumber()
+{
+    // The instrument-number list opens on the entry of the stored number's value.
+    QFETCH(QString, stored);
+    QFETCH(int, index);
+    Onlineflg = false;
+    RegWrite("strAdr", stored);
+    int shown = -2;
+    m_win->Search->execSettingsDialog = [&](SubDisp_comm &dialog) {
+        shown = dialog.Cmb_No->currentIndex();
+        dialog.Command1_Click(1);
+    };
+    m_win->Search->mnuComset_Click();
+    QCOMPARE(shown, index);
+    QCOMPARE(strAdr, stored);
 }
 
 void TestConnection::modelOptionCheck_data()

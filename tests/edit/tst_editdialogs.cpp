@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <map>
+
 namespace {
 
 class RecordingHost : public DialogHost
@@ -85,6 +87,8 @@ private slots:
     void cleanup();
     void keypad_data();
     void keypad();
+    void keypadLayout_data();
+    void keypadLayout();
     void choiceLoad_data();
     void choiceLoad();
     void choiceOk_data();
@@ -112,7 +116,7 @@ void TestEditDialogs::cleanup()
 }
 
 // Keys: a digit clicks its pad key; K<c> types c on the keyboard; "-", "." and "a" are
-// typed; B Backspace, E Enter; p "+/-", C "CE", O "OK", X "Cancel".
+// typed; B Backspace, E Enter, S Escape; p "+/-", C "CE", O "OK", X "Cancel".
 void TestEditDialogs::keypad_data()
 {
     QTest::addColumn<int>("item");
@@ -164,6 +168,10 @@ void TestEditDialogs::keypad_data()
     QTest::newRow("linear DP 1 letter on empty") << 11 << 30 << 1 << true << -2000 << 10000 << false << "a"
                                                  << ""
                                                  << "0.0" << kUnchanged << none << false << "" << false;
+    QTest::newRow("Escape shows the entry, stays open")
+        << 28 << 0 << 0 << true << 0 << 100 << false << "S"
+        << ""
+        << "0.0" << kUnchanged << none << false << "" << false;
     QTest::newRow("sixth digit ignored") << 15 << 0 << 0 << false << 0 << 1000 << false << "123456"
                                          << " 12345"
                                          << " 12345" << kUnchanged << none << false << "" << false;
@@ -291,6 +299,8 @@ void TestEditDialogs::keypad()
             QTest::keyClick(dialog.Disp_setdata, Qt::Key_Backspace);
         else if (c == 'E')
             QTest::keyClick(dialog.Disp_setdata, Qt::Key_Return);
+        else if (c == 'S')
+            QTest::keyClick(dialog.Disp_setdata, Qt::Key_Escape);
         else if (c == 'p')
             dialog.Command1->click();
         else if (c == 'C')
@@ -318,6 +328,54 @@ void TestEditDialogs::keypad()
 }
 
 // The load step: captions, every frame hidden, the AT rule, Option_manu.
+// Where the numeric dialog's controls sit, in twips of its client area (15 to a pixel).
+void TestEditDialogs::keypadLayout_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("twips");
+
+    QTest::newRow("Label1") << "Label1" << QRect(120, 240, 1815, 255);
+    QTest::newRow("Now_data") << "Now_data" << QRect(2040, 240, 1215, 255);
+    QTest::newRow("Label2") << "Label2" << QRect(120, 600, 1095, 255);
+    QTest::newRow("Limit_data") << "Limit_data" << QRect(1440, 600, 3015, 255);
+    QTest::newRow("Disp_setdata") << "Disp_setdata" << QRect(360, 1080, 1935, 495);
+    QTest::newRow("change_data") << "change_data" << QRect(2760, 1200, 1335, 375);
+    QTest::newRow("7") << "7" << QRect(360, 1800, 495, 495);
+    QTest::newRow("5") << "5" << QRect(840, 2280, 495, 495);
+    QTest::newRow("3") << "3" << QRect(1320, 2760, 495, 495);
+    QTest::newRow("0") << "0" << QRect(360, 3240, 495, 495);
+    QTest::newRow("+/-") << "Command1" << QRect(840, 3240, 495, 495);
+    QTest::newRow("CE") << "Command2" << QRect(1320, 3240, 495, 495);
+    QTest::newRow("OK") << "Command3" << QRect(2640, 2520, 1215, 495);
+    QTest::newRow("Cancel") << "Command4" << QRect(2640, 3240, 1215, 495);
+}
+
+void TestEditDialogs::keypadLayout()
+{
+    QFETCH(QString, control);
+    QFETCH(QRect, twips);
+
+    RecordingHost recorder;
+    Setting_Disp dialog(recorder);
+    const std::map<QString, QWidget *> controls = {
+        {"Label1", dialog.Label1},         {"Now_data", dialog.Now_data},
+        {"Label2", dialog.Label2},         {"Limit_data", dialog.Limit_data},
+        {"Disp_setdata", dialog.Disp_setdata}, {"change_data", dialog.change_data},
+        {"Command1", dialog.Command1},     {"Command2", dialog.Command2},
+        {"Command3", dialog.Command3},     {"Command4", dialog.Command4},
+    };
+    bool isDigit = false;
+    const int digit = control.toInt(&isDigit);
+    QWidget *widget = isDigit ? dialog.Ten_key[size_t(digit)] : controls.at(control);
+    const QRect expected(twips.left() / 15, twips.top() / 15, twips.width() / 15, twips.height() / 15);
+    QCOMPARE(widget->pos(), expected.topLeft());
+    QCOMPARE(widget->height(), expected.height());
+    // A caption may take more room than drawn when the font needs it, never less.
+    QVERIFY(widget->width() >= expected.width());
+    if (auto *label = qobject_cast<QLabel *>(widget); label && !label->text().isEmpty())
+        QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+}
+
 void TestEditDialogs::choiceLoad_data()
 {
     QTest::addColumn<int>("p");
