@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -472,12 +473,12 @@ QWidget *MainDisp::buildSetValueTabs()
             const RowDef &r = rows[i];
             auto *label = new QLabel;
             label->setWordWrap(true);
-            label->setMinimumWidth(190);
+            label->setMinimumWidth(160);
             auto *value = valueLabel();
             if (ParamTable(r.param).edit == EditKind::Choice) {
                 // Choice texts read from the left and need the room.
                 value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-                value->setMinimumWidth(190);
+                value->setMinimumWidth(170);
                 value->setMaximumWidth(290);
             } else {
                 value->setMaximumWidth(170);
@@ -543,7 +544,12 @@ QWidget *MainDisp::buildSetValueTabs()
         }
         column->addStretch(1);
         h->addLayout(column, 1);
-        SSTab2->addTab(w, QString());
+        // On a small screen the page scrolls rather than pushing the window past it.
+        auto *scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(w);
+        SSTab2->addTab(scroll, QString());
     }
     return SSTab2;
 }
