@@ -127,18 +127,12 @@ void EditEntry::setValueText(int item, const QString &text)
 
 void EditEntry::showAlarmRows(int alarm, bool shown)
 {
-    const bool first = alarm == 1;
-    for (int i = 0; i <= 3; ++i) {
-        show((first ? w.Label_Alm1 : w.Label_Alm2)(i), shown);
-        show((first ? w.Label_A1val : w.Label_A2val)(i), shown);
-    }
-    show(w.Label_CF(first ? 1 : 3), shown);
-    show(w.Label_CF(first ? 2 : 4), shown);
-    show(w.Label1(first ? 0 : 1), shown);
     static const int alarm1Items[] = {19, 38, 40, 47};
     static const int alarm2Items[] = {20, 39, 41, 48};
-    for (int item : first ? alarm1Items : alarm2Items)
-        show(w.Cmd_set(item - 10), shown);
+    const bool first = alarm == 1;
+    for (int i = 0; i <= 3; ++i)
+        showRow((first ? w.Label_Alm1 : w.Label_Alm2)(i), (first ? w.Label_A1val : w.Label_A2val)(i),
+                (first ? alarm1Items : alarm2Items)[i], shown);
 }
 
 void EditEntry::setUnitTexts(const QString &temperature, const QString &cf5, const QString &rate)
@@ -169,66 +163,21 @@ void EditEntry::showManualButtons(bool shown)
 
 void EditEntry::showHeatRow(int row, bool shown)
 {
-    show(w.Label_pid(row), shown);
-    show(w.Label_pidval(row), shown);
-    show(w.Cmd_set(kHeatRows[row] - 10), shown);
-    switch (row) {
-    case 1:
-        show(w.Label_CF(5), shown);
-        break;
-    case 2:
-        show(w.Label1(2), shown);
-        break;
-    case 3:
-        show(w.Label1(3), shown);
-        break;
-    case 4:
-        show(w.Label21(2), shown);
-        break;
-    case 5:
-        show(w.Label1(4), shown);
-        break;
-    case 6:
-        show(w.Label21(0), shown);
-        break;
-    case 7:
-        show(w.Label21(1), shown);
-        break;
-    case 8:
-        show(w.Label_CF(6), shown);
-        break;
-    case 9:
-        show(w.Label_CF(7), shown);
-        break;
-    default:
-        break;
-    }
+    showRow(w.Label_pid(row), w.Label_pidval(row), kHeatRows[row], shown);
 }
 
 void EditEntry::showCoolRow(int row, bool shown)
 {
-    show(w.Label_cool(row), shown);
-    show(w.Label_coolval(row), shown);
-    show(w.Cmd_set(kCoolRows[row] - 10), shown);
-    switch (row) {
-    case 2:
-        show(w.Label1(5), shown);
-        break;
-    case 3:
-        show(w.Label21(3), shown);
-        break;
-    case 4:
-        show(w.Label21(4), shown);
-        break;
-    case 5:
-        show(w.Label_CF(8), shown);
-        break;
-    case 6:
-        show(w.Label_CF(9), shown);
-        break;
-    default:
-        break;
-    }
+    showRow(w.Label_cool(row), w.Label_coolval(row), kCoolRows[row], shown);
+}
+
+void EditEntry::showRow(QLabel *caption, QLabel *value, int param, bool shown)
+{
+    show(caption, shown);
+    show(value, shown);
+    show(w.Cmd_set(param - 10), shown);
+    if (QLabel *unit = w.unitLabelOf(param))
+        show(unit, shown);
 }
 
 // captionId 0 keeps the indicator's caption.

@@ -9,6 +9,7 @@
 #include <functional>
 
 class MainDisp;
+class QLabel;
 class QWidget;
 
 class EditEntry : public QObject, public DialogHost
@@ -36,6 +37,8 @@ public:
 private:
     void showHeatRow(int row, bool shown);
     void showCoolRow(int row, bool shown);
+    // A set-value row as one: caption, value, edit button and unit.
+    void showRow(QLabel *caption, QLabel *value, int param, bool shown);
     void atIndicator(bool shown, int captionId = 0);
     void pBandRows();
     void coolPBandRows();

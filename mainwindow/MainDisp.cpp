@@ -376,6 +376,7 @@ QGroupBox *MainDisp::buildFrame1()
     auto *svRow = new QHBoxLayout;
     svRow->addWidget(Text_SV(1), 1);
     svRow->addWidget(Label_CF(14));
+    m_unitOf[Param::SV] = Label_CF(14);
     svRow->addWidget(editButton(1));
     grid->addWidget(Label3(0), 3, 0);
     grid->addLayout(svRow, 3, 1, 1, 3);
@@ -500,6 +501,7 @@ QWidget *MainDisp::buildSetValueTabs()
             grid->addWidget(label, gridRow, col);
             grid->addWidget(value, gridRow, col + 1);
             if (unitLabel) {
+                m_unitOf[r.param] = unitLabel;
                 unitLabel->setMinimumWidth(72);
                 grid->addWidget(unitLabel, gridRow, col + 2);
             }
@@ -885,6 +887,12 @@ void MainDisp::mnuExit_Click()
 }
 
 void MainDisp::FocusSSTab1() { SSTab1->setFocus(); }
+
+QLabel *MainDisp::unitLabelOf(int param) const
+{
+    const auto it = m_unitOf.find(param);
+    return it == m_unitOf.end() ? nullptr : it->second;
+}
 
 bool MainDisp::TraceMenuChecked() const { return mnuTrace->isChecked(); }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QAction;
@@ -78,6 +79,9 @@ public:
     // ---- status bar, panels counted from 1
     void setPanelText(int panel, const QString &text);
     QString panelText(int panel) const;
+
+    // The unit label on the row of a set value, nullptr when its row has none.
+    QLabel *unitLabelOf(int param) const;
 
     // The help file name for the language in use ("VQ Monitor_E" or "VQ Monitor_J").
     QString helpFileName() const;
@@ -153,6 +157,7 @@ private:
     QPushButton *editButton(int index);
 
     QString m_dataFolder;
+    std::map<int, QLabel *> m_unitOf;
     QLabel *m_panels[4] = {};
     HelpViewer *m_help = nullptr;
     bool m_ending = false;
