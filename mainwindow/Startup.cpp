@@ -9,6 +9,7 @@
 #include "MessageService.h"
 #include "SettingsStore.h"
 #include "StringTable.h"
+#include "chart/TraceLog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -55,17 +56,7 @@ QString LogFileName()
 {
     QDir::setCurrent(DataFolder());
     // One reading of the clock, so a name never mixes two instants.
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate d = now.date();
-    const QTime t = now.time();
-    const QString name = QStringLiteral("%1_%2_%3_%4_%5_%6.csv")
-                             .arg(d.year())
-                             .arg(d.month())
-                             .arg(d.day())
-                             .arg(t.hour())
-                             .arg(t.minute())
-                             .arg(t.second());
-    return QDir(DataFolder()).filePath(QStringLiteral("Logging/") + name);
+    return TraceLogNameFor(DataFolder(), QDateTime::currentDateTime());
 }
 
 bool VQProgram::Main(const QStringList &arguments)
