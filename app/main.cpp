@@ -9,9 +9,32 @@
 #include <QLocale>
 #include <QMessageBox>
 
+#include <exception>
+
+namespace {
+// A fault inside one event (a timer tick, a click) is reported and that event
+// abandoned; the program, which may be watching a running furnace, goes on.
+class MonitorApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            qCritical("VQ Monitor: an event was abandoned after an error: %s", e.what());
+        } catch (...) {
+            qCritical("VQ Monitor: an event was abandoned after an unknown error");
+        }
+        return false;
+    }
+};
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    MonitorApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("VQ Monitor"));
     app.setOrganizationName(QStringLiteral("Veltranox-RA Control"));
 
