@@ -602,30 +602,36 @@ void RequestJobs::showTransferFrames(int textId)
     w.setPanelText(1, QString());
 }
 
-void RequestJobs::upload(bool display)
+RequestJobs::Verdict RequestJobs::writeTransferFlag(int16_t tries)
 {
-    BusyScope busy(*this);
-    QString reply = send(QStringLiteral("06"), RegAdr(Param::Transfer_flag),
-                         isTrivolan() ? QStringLiteral("0100") : QStringLiteral("0001"), display ? 3 : 2);
+    const QString reply = send(QStringLiteral("06"), RegAdr(Param::Transfer_flag),
+                               isTrivolan() ? QStringLiteral("0100") : QStringLiteral("0001"), tries);
     ComErrflg = false;
-    switch (judgeWrite(reply)) {
+    const Verdict verdict = judgeWrite(reply);
+    switch (verdict) {
     case Verdict::Good:
         showOk();
         break;
-    case Verdict::KeyRefused:
-        showNg();
-        if (Uploadflg) {
-            MsgNotice({291});
-            Uploadflg = false;
-        }
-        w.setPanelText(4, QString());
-        return;
     case Verdict::NoReply:
         noReplyNotice();
         break;
     default:
         showNg();
         break;
+    }
+    return verdict;
+}
+
+void RequestJobs::upload(bool display)
+{
+    BusyScope busy(*this);
+    if (writeTransferFlag(display ? 3 : 2) == Verdict::KeyRefused) {
+        if (Uploadflg) {
+            MsgNotice({291});
+            Uploadflg = false;
+        }
+        w.setPanelText(4, QString());
+        return;
     }
     if (ending())
         return;
@@ -649,7 +655,7 @@ void RequestJobs::upload(bool display)
                 setProgress(++counter);
             continue;
         }
-        reply.clear();
+        QString reply;
         if (i >= Param::SV2 && i <= Param::Contact_input) {
             if (SetData(Param::AT_AR) == 0) {
                 SetItem = i;
@@ -788,26 +794,12 @@ void RequestJobs::download(bool fromOldData)
         return;
     }
 
-    QString reply = send(QStringLiteral("06"), RegAdr(Param::Transfer_flag),
-                         isTrivolan() ? QStringLiteral("0100") : QStringLiteral("0001"), 3);
-    ComErrflg = false;
-    switch (judgeWrite(reply)) {
-    case Verdict::Good:
-        showOk();
-        break;
-    case Verdict::KeyRefused:
-        showNg();
+    if (writeTransferFlag(3) == Verdict::KeyRefused) {
         w.setPanelText(4, QString());
         w.Timer3->start();
         w.Text_readmsg3->show();
         w.Text_readmsg5->show();
         return;
-    case Verdict::NoReply:
-        noReplyNotice();
-        break;
-    default:
-        showNg();
-        break;
     }
     if (ending())
         return;
@@ -841,7 +833,7 @@ void RequestJobs::download(bool fromOldData)
         if (i == Param::Input_type)
             setTimeOut(300);
 
-        reply.clear();
+        QString reply;
         bool viaSpecialAccess = special;
         if (i == Param::SV || (i >= Param::SV2 && i <= Param::Contact_input)) {
             SetItem = i;

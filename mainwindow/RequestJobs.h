@@ -110,6 +110,8 @@ private:
     void nativePair(int qAdr, int rAdr, const QString &value, int16_t tries);
     void nativeRead(int adr, int16_t index, int16_t tries);
 
+    // The transfer flag written before every upload and download; "OK"/"NG" or the notice.
+    Verdict writeTransferFlag(int16_t tries);
     void upload(bool display);
     void download(bool fromOldData);
     bool downloadItemApplies(int16_t index) const;
