@@ -16,6 +16,8 @@ private slots:
     void languageChoice();
     void idsUsedInSourcesExist();
     void enumerationTextsExistInBothLanguages();
+    void helpPagesNameWindowTexts_data();
+    void helpPagesNameWindowTexts();
 };
 
 void TestCoreStrings::tablesHaveTheSameIds()
@@ -137,6 +139,58 @@ void TestCoreStrings::enumerationTextsExistInBothLanguages()
         QVERIFY(!DispValue(Param::Direct_Reverse).isEmpty());
     }
     qunsetenv("VQMONITOR_LANG");
+}
+
+void TestCoreStrings::helpPagesNameWindowTexts_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("outsideTable");
+    // Words the window shows from outside the table: the OK caption, the standard message-box
+    // buttons (Qt's own translations) and the program's folders.
+    QTest::newRow("English") << "VQ Monitor_E.html" << int(StringLanguage::English)
+                             << QStringList{"OK", "Yes", "No", "Setdata", "Logging"};
+    QTest::newRow("Japanese") << "VQ Monitor_J.html" << int(StringLanguage::Japanese)
+                              << QStringList{"OK", "はい", "いいえ", "Setdata", "Logging"};
+}
+
+// Every menu path, frame, tab and button a help page names (in <i>, <b> or 「」) is what
+// the window shows in that language, so the operator finds it under the same words.
+void TestCoreStrings::helpPagesNameWindowTexts()
+{
+    QFETCH(QString, page);
+    QFETCH(int, language);
+    QFETCH(QStringList, outsideTable);
+    const auto lang = StringLanguage(language);
+    const auto caption = [lang](int id) {
+        return LoadResString(id, lang).remove(QRegularExpression(QStringLiteral(R"(\(&.\))"))).trimmed();
+    };
+    QSet<QString> texts;
+    for (int id : StringTableIds(lang))
+        texts.insert(caption(id));
+    const QList<QPair<int, QList<int>>> menus = {
+        {3, {4, 5, 6, 7, 32, 33, 8}}, {9, {11}}, {12, {13, 14}}, {15, {16, 17}}};
+    QSet<QString> menuPaths;
+    for (const auto &[menu, items] : menus) {
+        for (int item : items)
+            menuPaths.insert(caption(menu) + QStringLiteral(" - ") + caption(item));
+    }
+
+    QFile file(QDir(QStringLiteral(VQ_SOURCE_DIR)).filePath(QStringLiteral("mainwindow/help/") + page));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    const QRegularExpression named(QStringLiteral("<i>([^<]+)</i>|<b>([^<]+)</b>|「([^」]+)」"));
+    int checked = 0;
+    for (auto m = named.globalMatch(html); m.hasNext();) {
+        const auto match = m.next();
+        const QString name = match.captured(match.lastCapturedIndex()).simplified();
+        const bool known = name.contains(QStringLiteral(" - "))
+                               ? menuPaths.contains(name)
+                               : texts.contains(name) || outsideTable.contains(name);
+        QVERIFY2(known, qPrintable(name));
+        ++checked;
+    }
+    QVERIFY(checked > 20);
 }
 
 QTEST_GUILESS_MAIN(TestCoreStrings)
