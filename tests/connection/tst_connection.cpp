@@ -59,7 +59,10 @@ public:
 // what the field holds, then the keys.
 void typeInto(QComboBox *list, const QString &keys)
 {
+    list->window()->show();
+    QVERIFY(QTest::qWaitForWindowActive(list->window()));
     list->setFocus();
+    QVERIFY(list->hasFocus());
     QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(list, keys);
 }
@@ -379,8 +382,6 @@ void TestConnection::typedTextTakenAsTyped()
     SubDisp_comm dialog;
     dialog.Cmb_port->setCurrentIndex(1);
     dialog.Cmb_No->setCurrentIndex(2);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QComboBox *list = portList ? dialog.Cmb_port : dialog.Cmb_No;
     const bool enter = typed.endsWith('\n');
     const QString keys = enter ? typed.chopped(1) : typed;
@@ -417,7 +418,6 @@ void TestConnection::typedNumberProbed()
     storeSettings("COM1", "9600", 0, "12");
     Onlineflg = false;
     m_win->Search->execSettingsDialog = [&](SubDisp_comm &dialog) {
-        dialog.show();
         typeInto(dialog.Cmb_No, QString::number(station));
         QTest::mouseClick(dialog.Command1[0], Qt::LeftButton);
     };
