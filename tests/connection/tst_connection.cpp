@@ -358,16 +358,17 @@ void TestConnection::commandsDuringFullSearch()
 
 void TestConnection::typedTextTakenAsTyped_data()
 {
+    // The port list stores the port it names (or keeps COM1), the number list the station.
     QTest::addColumn<bool>("portList");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("station");
-    QTest::newRow("number 5") << false << "5" << "COM1" << "05";
-    QTest::newRow("number 1") << false << "1" << "COM1" << "01";
-    QTest::newRow("number 7") << false << "7" << "COM1" << "07";
-    QTest::newRow("number 9 then enter") << false << "9\n" << "COM1" << "09";
-    QTest::newRow("port COM") << true << "COM" << "COM1" << "03";
-    QTest::newRow("port COM6") << true << "COM6" << "COM6" << "03";
+    QTest::addColumn<bool>("enter");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("number 5") << false << "5" << false << "05";
+    QTest::newRow("number 1") << false << "1" << false << "01";
+    QTest::newRow("number 7") << false << "7" << false << "07";
+    QTest::newRow("number 9, Enter") << false << "9" << true << "09";
+    QTest::newRow("port COM") << true << "COM" << false << "COM1";
+    QTest::newRow("port COM6, Enter") << true << "COM6" << true << "COM6";
 }
 
 void TestConnection::typedTextTakenAsTyped()
@@ -376,18 +377,16 @@ void TestConnection::typedTextTakenAsTyped()
     // list entries ("5" would otherwise become "50", "COM" become "COM1").
     QFETCH(bool, portList);
     QFETCH(QString, typed);
-    QFETCH(QString, port);
-    QFETCH(QString, station);
+    QFETCH(bool, enter);
+    QFETCH(QString, stored);
     ::Port = "COM1";
     SubDisp_comm dialog;
     dialog.Cmb_port->setCurrentIndex(1);
     dialog.Cmb_No->setCurrentIndex(2);
     QComboBox *list = portList ? dialog.Cmb_port : dialog.Cmb_No;
-    const bool enter = typed.endsWith('\n');
-    const QString keys = enter ? typed.chopped(1) : typed;
-    typeInto(list, keys);
-    QCOMPARE(list->currentText(), keys);
-    QCOMPARE(list->lineEdit()->text(), keys);
+    typeInto(list, typed);
+    QCOMPARE(list->currentText(), typed);
+    QCOMPARE(list->lineEdit()->text(), typed);
     if (enter) {
         QTest::keyClick(list, Qt::Key_Return); // the dialog's OK
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -395,7 +394,9 @@ void TestConnection::typedTextTakenAsTyped()
         dialog.Command1_Click(0);
     }
     QCOMPARE(list->count(), portList ? 8 : 95); // nothing added to the list
-    QCOMPARE(::Port, portList ? port : QString("COM2"));
+
+    QCOMPARE(::Port, portList ? stored : QString("COM2"));
+    const QString station = portList ? QString("03") : stored;
     QCOMPARE(strAdr, station);
     QString value;
     QVERIFY(RegRead("strAdr", value));
