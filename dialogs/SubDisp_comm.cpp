@@ -36,6 +36,15 @@ std::array<QRadioButton *, N> optionGroup(QGroupBox *frame, const std::array<con
     return buttons;
 }
 
+// An editable list whose typed text is taken as it stands: no completion from the
+// entries ("5" would become "50") and no typed text added to the fixed entries.
+void typedAsIs(QComboBox *list)
+{
+    list->setEditable(true);
+    list->setCompleter(nullptr);
+    list->setInsertPolicy(QComboBox::NoInsert);
+}
+
 int checkedIndex(const QRadioButton *const *buttons, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
@@ -56,13 +65,13 @@ SubDisp_comm::SubDisp_comm(QWidget *parent) : QDialog(parent)
     (new QHBoxLayout(Frame1[0]))->addWidget(Cmb_protocol);
 
     Cmb_port = new QComboBox;
-    Cmb_port->setEditable(true);
+    typedAsIs(Cmb_port);
     for (int i = 1; i <= 8; ++i)
         Cmb_port->addItem(QStringLiteral("COM%1").arg(i));
     (new QHBoxLayout(Frame1[1]))->addWidget(Cmb_port);
 
     Cmb_No = new QComboBox;
-    Cmb_No->setEditable(true);
+    typedAsIs(Cmb_No);
     for (int n = 1; n <= 95; ++n)
         Cmb_No->addItem(QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')));
     (new QHBoxLayout(Frame1[2]))->addWidget(Cmb_No);

@@ -63,6 +63,34 @@ bool firstDifference(const ModelOption &a, const ModelOption &b)
 
 } // namespace
 
+class ConnectionSearch::Running
+{
+public:
+    explicit Running(ConnectionSearch &search) : m_search(search) { ++m_search.m_running; }
+    ~Running() { --m_search.m_running; }
+    Running(const Running &) = delete;
+    Running &operator=(const Running &) = delete;
+
+private:
+    ConnectionSearch &m_search;
+};
+
+ConnectionSearch::CommSettings ConnectionSearch::CommSettings::inForce()
+{
+    return {::Port, Speed, Databit, Stopbit, Parity, strAdr, Protocol};
+}
+
+void ConnectionSearch::CommSettings::restore() const
+{
+    ::Port = port;
+    Speed = speed;
+    Databit = databit;
+    Stopbit = stopbit;
+    Parity = parity;
+    strAdr = station;
+    Protocol = protocol;
+}
+
 ConnectionSearch::ConnectionSearch(MainDisp &window) : QObject(&window), w(window)
 {
     connect(w.Cmd_ONOFF, &QPushButton::clicked, this, &ConnectionSearch::Cmd_ONOFF_Click);
@@ -91,17 +119,25 @@ QString ConnectionSearch::SearchPosition(int port, const QString &speed, int pro
 
 bool ConnectionSearch::openPort(const QString &port, const QString &speed)
 {
-    STDComm &com = *VQ7RCom;
-    com.setComMsgCheck(true);
-    com.setPort(port);
-    com.setBaudRate(speed);
-    com.setDataBit(Databit);
-    com.setStopBit(Stopbit);
-    com.setPality(Parity);
-    com.setTimeOut(probeTimeOut);
-    com.PortClose();
-    com.PortOpen();
-    return com.PortOpen();
+    VQ7RCom->setComMsgCheck(true);
+    VQ7RCom->setPort(port);
+    VQ7RCom->setBaudRate(speed);
+    VQ7RCom->setDataBit(Databit);
+    VQ7RCom->setStopBit(Stopbit);
+    VQ7RCom->setPality(Parity);
+    VQ7RCom->setTimeOut(probeTimeOut);
+    // Closing lets window events run while output drains.
+    VQ7RCom->PortClose();
+    if (!VQ7RCom)
+        return false;
+    VQ7RCom->PortOpen();
+    return VQ7RCom->PortOpen();
+}
+
+bool ConnectionSearch::letEventsRun()
+{
+    QCoreApplication::processEvents();
+    return !w.programEnding() && VQ7RCom;
 }
 
 bool ConnectionSearch::probe()
@@ -165,6 +201,7 @@ void ConnectionSearch::storeSettingsFromObject()
 
 void ConnectionSearch::StartupSearch()
 {
+    Running running(*this);
     checkcommunicate1();
     if (PortOpenflg) {
         communicate();
@@ -180,6 +217,7 @@ void ConnectionSearch::StartupSearch()
 
 void ConnectionSearch::checkcommunicate1()
 {
+    Running running(*this);
     VQ7RCom = std::make_unique<STDComm>();
     VQ7RCom->setEventsCheck(true);
     setMenusEnabled(false);
@@ -199,21 +237,9 @@ void ConnectionSearch::checkcommunicate1()
     giveMenusBack();
 }
 
-bool ConnectionSearch::relockAnswered()
-{
-    // The relock that ends a special access, sent once: a device that answers it is
-    // refusing because its keys are operated, or is not this controller at all.
-    Protocol = ProtocolNo::Native;
-    VQ7RCom->setTimeOut(300);
-    const QString reply = Sendcomm(strAdr, QString(), QStringLiteral("06"), QStringLiteral("0000"),
-                                   QStringLiteral("0000"), 2);
-    Protocol = ProtocolNo::ModbusAscii;
-    VQ7RCom->setTimeOut(probeTimeOut);
-    return !reply.isEmpty();
-}
-
 void ConnectionSearch::checkcommunicate()
 {
+    Running running(*this);
     VQ7RCom = std::make_unique<STDComm>();
     VQ7RCom->setEventsCheck(true);
     setMenusEnabled(false);
@@ -242,6 +268,7 @@ void ConnectionSearch::checkcommunicate()
     }
 
     // The port scan at fixed settings.
+    const CommSettings before = CommSettings::inForce();
     Protocol = ProtocolNo::ModbusAscii;
     strAdr = QStringLiteral("01");
     VQ7RCom->setEventsCheck(true);
@@ -250,14 +277,21 @@ void ConnectionSearch::checkcommunicate()
     VQ7RCom->setComMsgCheck(true);
     PortOpenflg = false;
     for (int port = 1; port <= 8; ++port) {
-        QCoreApplication::processEvents();
-        if (w.programEnding())
+        if (!letEventsRun())
             return;
         Databit = QStringLiteral("7");
         Stopbit = QStringLiteral("1");
         Parity = QStringLiteral("EVEN");
         if (openPort(QStringLiteral("COM%1").arg(port), QStringLiteral("9600"))) {
-            if (!relockAnswered() && probe()) {
+            // A controller left in a special access is closed first. One whose keys are
+            // being operated answers the relock: the operator is asked to end that, and
+            // the port is given up only when it keeps answering.
+            const bool relocked = w.Jobs->Lock_write();
+            if (w.programEnding() || !VQ7RCom)
+                return;
+            Protocol = ProtocolNo::ModbusAscii;
+            VQ7RCom->setTimeOut(probeTimeOut);
+            if (relocked && probe()) {
                 recordAnswer();
             } else {
                 VQ7RCom->PortClose();
@@ -271,6 +305,9 @@ void ConnectionSearch::checkcommunicate()
         VQ7RCom->PortClose();
     }
 
+    // No port answered: the settings stay those stored before the scan, also where the
+    // window's unload writes them.
+    before.restore();
     if (!CmdFileflg || CmdFileDispflg) {
         refreshFrames();
         CmdFileDispflg = false;
@@ -288,6 +325,8 @@ void ConnectionSearch::checkcommunicate()
 
 void ConnectionSearch::checkcommunicate2()
 {
+    Running running(*this);
+    const CommSettings before = CommSettings::inForce();
     VQ7RCom = std::make_unique<STDComm>();
     strAdr = QStringLiteral("01");
     Protocol = ProtocolNo::ModbusAscii;
@@ -303,23 +342,26 @@ void ConnectionSearch::checkcommunicate2()
     int speedStep = 0;
     PortOpenflg = false;
 
-    auto end = [this](std::initializer_list<int> message) {
+    auto end = [this, &before](std::initializer_list<int> message) {
+        before.restore();
         QApplication::restoreOverrideCursor();
         showSearchNotice(false);
         if (!CmdFileflg)
             refreshFrames();
         ParaReadflg = true;
         MsgNotice(message);
-        VQ7RCom->PortClose();
+        if (VQ7RCom)
+            VQ7RCom->PortClose();
         Connectflg = false;
         Onlineflg = false;
         Cancelflg = false;
         giveMenusBack();
     };
 
+    // The object is reached through VQ7RCom at every use: window events run between
+    // the probes.
     for (;;) {
-        QCoreApplication::processEvents();
-        if (w.programEnding()) {
+        if (!letEventsRun()) {
             QApplication::restoreOverrideCursor();
             return;
         }
@@ -329,16 +371,15 @@ void ConnectionSearch::checkcommunicate2()
             return;
         }
         const QString speed = speedStep == 0 ? QStringLiteral("9600") : QStringLiteral("19200");
-        STDComm &com = *VQ7RCom;
-        com.setPort(QStringLiteral("COM%1").arg(port));
-        com.setBaudRate(speed);
-        com.setDataBit(Databit);
-        com.setStopBit(Stopbit);
-        com.setPality(Parity);
-        com.PortOpen();
-        if (!com.PortOpen()) {
+        VQ7RCom->setPort(QStringLiteral("COM%1").arg(port));
+        VQ7RCom->setBaudRate(speed);
+        VQ7RCom->setDataBit(Databit);
+        VQ7RCom->setStopBit(Stopbit);
+        VQ7RCom->setPality(Parity);
+        VQ7RCom->PortOpen();
+        if (!VQ7RCom->PortOpen()) {
             ++port;
-            com.PortClose();
+            VQ7RCom->PortClose();
             continue;
         }
         for (int n = 1; n <= 95; ++n) {
@@ -353,15 +394,14 @@ void ConnectionSearch::checkcommunicate2()
                 recordAnswer();
                 return;
             }
-            QCoreApplication::processEvents();
-            if (w.programEnding()) {
+            if (!letEventsRun()) {
                 QApplication::restoreOverrideCursor();
                 return;
             }
         }
         if (Protocol == ProtocolNo::ModbusAscii || Protocol == ProtocolNo::ModbusRtu) {
             Protocol = int16_t(Protocol + 1);
-            com.PortClose();
+            VQ7RCom->PortClose();
             strAdr = QStringLiteral("01");
         } else {
             Protocol = ProtocolNo::ModbusAscii;
@@ -370,7 +410,7 @@ void ConnectionSearch::checkcommunicate2()
                 speedStep = 0;
                 ++port;
             }
-            com.PortClose();
+            VQ7RCom->PortClose();
         }
     }
 }
@@ -455,6 +495,10 @@ void ConnectionSearch::Setdata_read()
 
 void ConnectionSearch::Cmd_ONOFF_Click()
 {
+    // During a search the button would start a second connection attempt under it;
+    // the search notice's Cancel is the way out.
+    if (searchRunning())
+        return;
     if (!Connectflg) {
         checkcommunicate1();
         setMenusEnabled(true);
@@ -571,6 +615,8 @@ void ConnectionSearch::goOffline()
 
 void ConnectionSearch::mnuComset_Click()
 {
+    if (searchRunning())
+        return;
     if (Onlineflg) {
         MsgNotice({58});
         return;

@@ -44,7 +44,22 @@ public:
     // Where the full search is, as the search notice shows it.
     static QString SearchPosition(int port, const QString &speed, int protocol, const QString &station);
 
+    // True while a probe, the port scan or the full search runs. The searches let window
+    // events run, and a command that started another connection attempt then would
+    // replace the communication object under the running search.
+    bool searchRunning() const { return m_running > 0; }
+
 private:
+    class Running;
+    // The communication settings in force, put back when a search finds nothing.
+    struct CommSettings
+    {
+        QString port, speed, databit, stopbit, parity, station;
+        int16_t protocol = 0;
+        static CommSettings inForce();
+        void restore() const;
+    };
+
     bool openPort(const QString &port, const QString &speed);
     bool probe();
     void recordAnswer();
@@ -53,11 +68,13 @@ private:
     void showSearchNotice(bool shown, const QString &where = QString());
     void showSettings();
     void storeSettingsFromObject();
-    bool relockAnswered();
+    // Lets pending window events run; false when the search must stop there.
+    bool letEventsRun();
     void runStartSequence(int16_t firstJob, bool portRetry, bool secondModelRead);
     void goOffline();
     void refreshFrames();
     static QString protocolName(int protocol);
 
     MainDisp &w;
+    int m_running = 0;
 };

@@ -13,6 +13,7 @@
 #include "StringTable.h"
 #include "Vq7rSimulator.h"
 
+#include "RequestJobs.h"
 #include "TestEnvironment.h"
 
 #include <QtTest>
@@ -21,6 +22,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -38,6 +40,32 @@ vq7rsim::Config simConfig(vq7rsim::Protocol protocol, int station, int speed)
     c.processRunning = false;
     return c;
 }
+
+// Records every box like the scripted service and lets a test act when one is shown,
+// as the operator does before closing it.
+class ActingMessageService : public ScriptedMessageService
+{
+public:
+    MessageAnswer show(const MessageRequest &request) override
+    {
+        if (onShow)
+            onShow(request);
+        return ScriptedMessageService::show(request);
+    }
+    std::function<void(const MessageRequest &)> onShow;
+};
+
+// Types into the widget that has the keyboard focus, as the operator does: select
+// what the field holds, then the keys.
+void typeInto(QComboBox *list, const QString &keys)
+{
+    list->window()->show();
+    QVERIFY(QTest::qWaitForWindowActive(list->window()));
+    list->setFocus();
+    QVERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(list, keys);
+}
 } // namespace
 
 class TestConnection : public QObject
@@ -54,8 +82,17 @@ private slots:
     void storedSettingsFoundAtOnce();
     void fullSearchFindsController();
     void fullSearchCancelled();
+    void commandsDuringFullSearch_data();
+    void commandsDuringFullSearch();
+    void typedTextTakenAsTyped_data();
+    void typedTextTakenAsTyped();
+    void typedNumberProbed_data();
+    void typedNumberProbed();
     void portScan();
-    void portScanSkipsAnsweredRelock();
+    void portScanKeyOperation_data();
+    void portScanKeyOperation();
+    void failedSearchKeepsStoredSettings_data();
+    void failedSearchKeepsStoredSettings();
     void onlineNeedsTheCheck_data();
     void onlineNeedsTheCheck();
     void refusedNumberGoesBackToStored_data();
@@ -74,7 +111,7 @@ private:
     std::unique_ptr<TestEnvironment> m_dir;
     std::unique_ptr<MainDisp> m_win;
     std::vector<std::unique_ptr<vq7rsim::Simulator>> m_sims;
-    ScriptedMessageService m_messages;
+    ActingMessageService m_messages;
 };
 
 void TestConnection::initTestCase()
@@ -98,6 +135,7 @@ void TestConnection::init()
     m_messages.shown.clear();
     m_messages.answers.clear();
     m_messages.hasDefaultAnswer = false;
+    m_messages.onShow = nullptr;
     m_win = std::make_unique<MainDisp>(m_dir->path());
     m_win->Search->probeTimeOut = 40; // the simulator answers within milliseconds
 }
@@ -271,6 +309,130 @@ void TestConnection::fullSearchCancelled()
     QVERIFY(m_win->mnuFile->isEnabled());
 }
 
+void TestConnection::commandsDuringFullSearch_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::newRow("online button") << true;
+    QTest::newRow("settings dialog OK") << false;
+}
+
+void TestConnection::commandsDuringFullSearch()
+{
+    // The stored port opens but nothing answers at the stored station, so the menus are
+    // given back before the full search; the controller stands later in its first pass.
+    QFETCH(bool, online);
+    startSim(2, simConfig(vq7rsim::Protocol::ModbusAscii, 30, 9600));
+    storeSettings("COM2", "9600", 0, "60");
+    m_messages.answers = {MessageAnswer::Yes}; // the serial communication option is fitted
+    m_win->Search->probeTimeOut = 15;
+    m_win->show();
+    bool dialogShown = false;
+    m_win->Search->execSettingsDialog = [&](SubDisp_comm &dialog) {
+        dialogShown = true;
+        dialog.Command1_Click(0);
+    };
+    int stationWhenClicked = 0;
+    QTimer::singleShot(150, m_win.get(), [&] {
+        stationWhenClicked = strAdr.toInt();
+        QVERIFY(m_win->mnuSet->isEnabled());
+        if (online)
+            QTest::mouseClick(m_win->Cmd_ONOFF, Qt::LeftButton);
+        else
+            m_win->mnuComset->trigger();
+    });
+
+    m_win->Search->StartupSearch();
+
+    QVERIFY(stationWhenClicked >= 1 && stationWhenClicked < 30);
+    QVERIFY(!dialogShown);
+    QVERIFY(PortOpenflg && Connectflg && !Onlineflg);
+    QCOMPARE(VQ7RCom->Port(), QString("COM2"));
+    QCOMPARE(strAdr, QString("30"));
+    QCOMPARE(m_messages.shown.size(), 1); // only the question before the search
+    QVERIFY(m_win->Frame3->isHidden());
+
+    // Once the search has ended the online button works again.
+    m_win->Search->Cmd_ONOFF_Click();
+    QVERIFY(Onlineflg);
+}
+
+void TestConnection::typedTextTakenAsTyped_data()
+{
+    // The port list stores the port it names (or keeps COM1), the number list the station.
+    QTest::addColumn<bool>("portList");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("enter");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("number 5") << false << "5" << false << "05";
+    QTest::newRow("number 1") << false << "1" << false << "01";
+    QTest::newRow("number 7") << false << "7" << false << "07";
+    QTest::newRow("number 9, Enter") << false << "9" << true << "09";
+    QTest::newRow("port COM") << true << "COM" << false << "COM1";
+    QTest::newRow("port COM6, Enter") << true << "COM6" << true << "COM6";
+}
+
+void TestConnection::typedTextTakenAsTyped()
+{
+    // Keys typed into the editable lists stay as typed: nothing is completed from the
+    // list entries ("5" would otherwise become "50", "COM" become "COM1").
+    QFETCH(bool, portList);
+    QFETCH(QString, typed);
+    QFETCH(bool, enter);
+    QFETCH(QString, stored);
+    ::Port = "COM1";
+    SubDisp_comm dialog;
+    dialog.Cmb_port->setCurrentIndex(1);
+    dialog.Cmb_No->setCurrentIndex(2);
+    QComboBox *list = portList ? dialog.Cmb_port : dialog.Cmb_No;
+    typeInto(list, typed);
+    QCOMPARE(list->currentText(), typed);
+    QCOMPARE(list->lineEdit()->text(), typed);
+    if (enter) {
+        QTest::keyClick(list, Qt::Key_Return); // the dialog's OK
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    } else {
+        dialog.Command1_Click(0);
+    }
+    QCOMPARE(list->count(), portList ? 8 : 95); // nothing added to the list
+
+    QCOMPARE(::Port, portList ? stored : QString("COM2"));
+    const QString station = portList ? QString("03") : stored;
+    QCOMPARE(strAdr, station);
+    QString value;
+    QVERIFY(RegRead("strAdr", value));
+    QCOMPARE(value, station);
+}
+
+void TestConnection::typedNumberProbed_data()
+{
+    QTest::addColumn<int>("station");
+    QTest::newRow("5") << 5;
+    QTest::newRow("1") << 1;
+    QTest::newRow("7") << 7;
+}
+
+void TestConnection::typedNumberProbed()
+{
+    // Through the menu, as the operator does it: the station typed is the one probed.
+    QFETCH(int, station);
+    startSim(1, simConfig(vq7rsim::Protocol::ModbusAscii, station, 9600));
+    storeSettings("COM1", "9600", 0, "12");
+    Onlineflg = false;
+    m_win->Search->execSettingsDialog = [&](SubDisp_comm &dialog) {
+        typeInto(dialog.Cmb_No, QString::number(station));
+        QTest::mouseClick(dialog.Command1[0], Qt::LeftButton);
+    };
+    m_win->Search->mnuComset_Click();
+    QVERIFY2(PortOpenflg && Connectflg,
+             qPrintable(m_messages.shown.isEmpty() ? QString() : m_messages.shown.last().text));
+    const QString text = QString("%1").arg(station, 2, 10, QChar('0'));
+    QCOMPARE(strAdr, text);
+    QCOMPARE(m_win->Lbl_comm(4)->text(), text);
+    QString value;
+    QVERIFY(RegRead("strAdr", value));
+    QCOMPARE(value, text);
+}
+
 void TestConnection::portScan()
 {
     startSim(4, simConfig(vq7rsim::Protocol::ModbusAscii, 1, 9600));
@@ -281,21 +443,98 @@ void TestConnection::portScan()
     QCOMPARE(strAdr, QString("01"));
 }
 
-void TestConnection::portScanSkipsAnsweredRelock()
+void TestConnection::portScanKeyOperation_data()
 {
-    // A device that answers the relock is not taken for the controller, and the
-    // operator is not kept in a loop of messages.
+    QTest::addColumn<bool>("released");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("keys released after the notice") << true << "COM2";
+    QTest::newRow("keys kept: skipped after the bound") << false << "COM5";
+}
+
+void TestConnection::portScanKeyOperation()
+{
+    // A controller whose keys are being operated answers the relock: the operator is
+    // told, the relock repeats, and the port is given up only when the bound is reached.
+    QFETCH(bool, released);
+    QFETCH(QString, port);
     vq7rsim::Simulator *busy = startSim(2, simConfig(vq7rsim::Protocol::ModbusAscii, 1, 9600));
-    vq7rsim::Fault relock;
-    relock.kind = vq7rsim::Fault::KeyRefusal;
-    relock.scope = vq7rsim::Fault::NativeOnly;
-    busy->addFault(relock);
+    busy->setKeyOperation(true);
     startSim(5, simConfig(vq7rsim::Protocol::ModbusAscii, 1, 9600));
+    const QString notice = MessageText({455, 456});
+    if (released) {
+        m_messages.onShow = [&](const MessageRequest &box) {
+            if (box.text == notice)
+                busy->setKeyOperation(false);
+        };
+    }
     Comsetflg = false;
     m_win->Search->checkcommunicate();
     QVERIFY(PortOpenflg && Connectflg);
-    QCOMPARE(VQ7RCom->Port(), QString("COM5"));
-    QVERIFY(m_messages.shown.isEmpty());
+    QCOMPARE(VQ7RCom->Port(), port);
+    const int notices = released ? 1 : RequestJobs::kMaxAccessAttempts - 1;
+    QCOMPARE(m_messages.shown.size(), notices);
+    for (const MessageRequest &box : std::as_const(m_messages.shown)) {
+        QCOMPARE(box.text, notice);
+        QCOMPARE(box.icon, MessageRequest::Icon::Warning);
+    }
+    QCOMPARE(Protocol, int16_t(ProtocolNo::ModbusAscii));
+}
+
+void TestConnection::failedSearchKeepsStoredSettings_data()
+{
+    QTest::addColumn<bool>("portScan");
+    QTest::newRow("port scan") << true;
+    QTest::newRow("full search") << false;
+}
+
+void TestConnection::failedSearchKeepsStoredSettings()
+{
+    // A Modbus RTU controller at station 12 that the search does not meet (the scan
+    // asks in Modbus ASCII at station 01; the full search finds no port it can open).
+    QFETCH(bool, portScan);
+    vq7rsim::Config c = simConfig(vq7rsim::Protocol::ModbusRtu, 12, 19200);
+    c.dataBits = 8;
+    c.parity = vq7rsim::Parity::None;
+    c.stopBits = 2;
+    startSim(3, c);
+    if (!portScan)
+        qputenv("TAVRELCOMM_COM3", nowhere);
+    storeSettings("COM3", "19200", 1, "12");
+    RegWrite("Databit", "8");
+    RegWrite("Parity", "NONE");
+    RegWrite("Stopbit", "2");
+    ReadStoredCommSettings();
+    const QStringList names{"Port", "Speed", "Databit", "Stopbit", "Parity", "strAdr", "Protocol"};
+    const QStringList stored{"COM3", "19200", "8", "2", "NONE", "12", "1"};
+
+    m_messages.answers = {MessageAnswer::Ok, MessageAnswer::No}; // the failure; "close the program?" No
+    if (portScan) {
+        Comsetflg = false;
+        m_win->Search->checkcommunicate();
+        QCOMPARE(m_messages.shown.first().text, LoadResString(260));
+        QCOMPARE(m_messages.shown.last().text, LoadResString(95)); // the window's unload asked
+    } else {
+        m_win->Search->checkcommunicate2();
+        QCOMPARE(m_messages.shown.last().text, MessageText({451, 270}));
+        int16_t cancel = 0;
+        m_win->Form_Unload(cancel); // closing writes the protocol; answered No
+    }
+    QVERIFY(!PortOpenflg && !Connectflg);
+    for (int i = 0; i < names.size(); ++i) {
+        QString value;
+        QVERIFY(RegRead(names[i], value));
+        QCOMPARE(value, stored[i]);
+    }
+    QCOMPARE(Protocol, int16_t(ProtocolNo::ModbusRtu));
+    QCOMPARE(strAdr, QString("12"));
+    QCOMPARE(Databit, QString("8"));
+    QCOMPARE(Parity, QString("NONE"));
+
+    // The next probe with the stored settings talks to the controller in its protocol.
+    if (!portScan)
+        qputenv("TAVRELCOMM_COM3", m_sims.front()->slavePath().toLocal8Bit());
+    m_win->Search->checkcommunicate1();
+    QVERIFY(Connectflg);
 }
 
 void TestConnection::onlineNeedsTheCheck_data()
