@@ -2,9 +2,9 @@
 
 #include "ConnectionSearch.h"
 #include "EditEntry.h"
+#include "OptionsLayout.h"
 #include "HelpViewer.h"
 #include "MonitorDisplay.h"
-#include "OptionsLayout.h"
 #include "RequestJobs.h"
 #include "SetValueFile.h"
 #include "Startup.h"
@@ -13,10 +13,10 @@
 
 #include "DataModel.h"
 #include "MessageService.h"
-#include "STDComm.h"
-#include "Sendcomm.h"
 #include "SettingsStore.h"
 #include "StringTable.h"
+#include "STDComm.h"
+#include "Sendcomm.h"
 #include "chart/ChartStartup.h"
 #include "chart/Tavrel_ChartCtl.h"
 
@@ -25,6 +25,8 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QSaveFile>
+#include <QScrollArea>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -33,8 +35,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
-#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -93,14 +93,15 @@ const FrameDef frameDefs[6] = {
       {4, 124, 34, Unit::Pct, 4},
       {5, 114, 24, Unit::CF, 8},
       {6, 125, 35, Unit::CF, 9}}},
-    {45, {{16, 148, 58, Unit::CF, 15},  {17, 149, 59, Unit::CF, 16},  {18, 150, 60, Unit::CF, 17},
-          {0, 112, 22, Unit::None, 0},  {1, 113, 23, Unit::CF, 10},   {2, 139, 49, Unit::None, 0},
-          {3, 115, 25, Unit::CF, 11},   {4, 116, 26, Unit::CF, 12},   {5, 117, 27, Unit::None, 0},
-          {6, 118, 28, Unit::Sec, 6},   {7, 132, 42, Unit::Rate, 0},  {8, 133, 43, Unit::Rate, 1},
-          {9, 140, 50, Unit::None, 0},  {21, 166, 63, Unit::None, 0}, {10, 134, 44, Unit::None, 0},
-          {15, 135, 45, Unit::None, 0}, {13, 146, 56, Unit::CF, 13},  {14, 147, 57, Unit::Min, 0},
-          {11, 144, 54, Unit::None, 0}, {12, 145, 55, Unit::None, 0}, {19, 164, 61, Unit::None, 0},
-          {20, 165, 62, Unit::None, 0}}},
+    {45,
+     {{16, 148, 58, Unit::CF, 15}, {17, 149, 59, Unit::CF, 16}, {18, 150, 60, Unit::CF, 17},
+      {0, 112, 22, Unit::None, 0},  {1, 113, 23, Unit::CF, 10},  {2, 139, 49, Unit::None, 0},
+      {3, 115, 25, Unit::CF, 11},   {4, 116, 26, Unit::CF, 12},  {5, 117, 27, Unit::None, 0},
+      {6, 118, 28, Unit::Sec, 6},   {7, 132, 42, Unit::Rate, 0}, {8, 133, 43, Unit::Rate, 1},
+      {9, 140, 50, Unit::None, 0},  {21, 166, 63, Unit::None, 0}, {10, 134, 44, Unit::None, 0},
+      {15, 135, 45, Unit::None, 0}, {13, 146, 56, Unit::CF, 13}, {14, 147, 57, Unit::Min, 0},
+      {11, 144, 54, Unit::None, 0}, {12, 145, 55, Unit::None, 0}, {19, 164, 61, Unit::None, 0},
+      {20, 165, 62, Unit::None, 0}}},
 };
 
 // The edit buttons of each frame, in the order the toggle switches them.
@@ -117,14 +118,10 @@ const std::vector<int> toggleButtons[6] = {
 uint8_t toggleOptionBit(int index)
 {
     switch (index) {
-    case 1:
-        return OptionBits::B_Alarm2;
-    case 2:
-        return OptionBits::B_HeaterBurnout;
-    case 4:
-        return OptionBits::B_HeatCool;
-    default:
-        return 0;
+    case 1: return OptionBits::B_Alarm2;
+    case 2: return OptionBits::B_HeaterBurnout;
+    case 4: return OptionBits::B_HeatCool;
+    default: return 0;
     }
 }
 
@@ -459,9 +456,8 @@ QGroupBox *MainDisp::buildFrame2()
 QWidget *MainDisp::buildSetValueTabs()
 {
     QGroupBox **frames[6] = {&Frame_Alarm1, &Frame_Alarm2, &Frame_HB, &Frame_Heat, &Frame_Cool, &Frame_Other};
-    ControlArray<QLabel> *rowLabels[6] = {&Label_Alm1, &Label_Alm2, &Label_Alm_HB,
-                                          &Label_pid,  &Label_cool, &Label_oth};
-    ControlArray<QLabel> *valueLabels[6] = {&Label_A1val,  &Label_A2val,   &Label_HBval,
+    ControlArray<QLabel> *rowLabels[6] = {&Label_Alm1, &Label_Alm2, &Label_Alm_HB, &Label_pid, &Label_cool, &Label_oth};
+    ControlArray<QLabel> *valueLabels[6] = {&Label_A1val, &Label_A2val, &Label_HBval,
                                             &Label_pidval, &Label_coolval, &Label_othval};
 
     std::vector<QWidget *> framePanels;
@@ -492,32 +488,13 @@ QWidget *MainDisp::buildSetValueTabs()
             valueLabels[f]->add(r.row, value);
             QLabel *unitLabel = nullptr;
             switch (r.unit) {
-            case Unit::CF:
-                unitLabel = new QLabel;
-                Label_CF.add(r.unitIndex, unitLabel);
-                break;
-            case Unit::Sec:
-                unitLabel = new QLabel;
-                Label1.add(r.unitIndex, unitLabel);
-                break;
-            case Unit::Pct:
-                unitLabel = new QLabel(QStringLiteral("%"));
-                Label21.add(r.unitIndex, unitLabel);
-                break;
-            case Unit::Rate:
-                unitLabel = new QLabel;
-                Label_UD.add(r.unitIndex, unitLabel);
-                break;
-            case Unit::Amp:
-                unitLabel = new QLabel(QStringLiteral("A"));
-                Label_HB.add(r.unitIndex, unitLabel);
-                break;
-            case Unit::Min:
-                unitLabel = new QLabel;
-                Label_Min = unitLabel;
-                break;
-            case Unit::None:
-                break;
+            case Unit::CF: unitLabel = new QLabel; Label_CF.add(r.unitIndex, unitLabel); break;
+            case Unit::Sec: unitLabel = new QLabel; Label1.add(r.unitIndex, unitLabel); break;
+            case Unit::Pct: unitLabel = new QLabel(QStringLiteral("%")); Label21.add(r.unitIndex, unitLabel); break;
+            case Unit::Rate: unitLabel = new QLabel; Label_UD.add(r.unitIndex, unitLabel); break;
+            case Unit::Amp: unitLabel = new QLabel(QStringLiteral("A")); Label_HB.add(r.unitIndex, unitLabel); break;
+            case Unit::Min: unitLabel = new QLabel; Label_Min = unitLabel; break;
+            case Unit::None: break;
             }
             const int gridRow = int(i) % perColumn;
             const int col = (int(i) / perColumn) * 5;
@@ -691,8 +668,7 @@ void MainDisp::Form_Load()
         Lbl_com(i)->setText(LoadResString(264 + i));
 
     QGroupBox *frames[6] = {Frame_Alarm1, Frame_Alarm2, Frame_HB, Frame_Heat, Frame_Cool, Frame_Other};
-    ControlArray<QLabel> *rowLabels[6] = {&Label_Alm1, &Label_Alm2, &Label_Alm_HB,
-                                          &Label_pid,  &Label_cool, &Label_oth};
+    ControlArray<QLabel> *rowLabels[6] = {&Label_Alm1, &Label_Alm2, &Label_Alm_HB, &Label_pid, &Label_cool, &Label_oth};
     for (int f = 0; f < 6; ++f) {
         frames[f]->setTitle(LoadResString(frameDefs[f].captionId));
         Cmd_True(f)->setText(LoadResString(frameDefs[f].captionId));
@@ -735,19 +711,16 @@ void MainDisp::Form_Load()
         t->stop();
     for (QGroupBox *f : frames)
         f->setEnabled(false);
-    for (QWidget *w :
-         {static_cast<QWidget *>(Frame3), static_cast<QWidget *>(Frame4), static_cast<QWidget *>(Frame5),
-          static_cast<QWidget *>(Frame6), static_cast<QWidget *>(Text_readmsg2),
-          static_cast<QWidget *>(Text_readmsg3), static_cast<QWidget *>(Text_readmsg5)})
+    for (QWidget *w : {static_cast<QWidget *>(Frame3), static_cast<QWidget *>(Frame4),
+                       static_cast<QWidget *>(Frame5), static_cast<QWidget *>(Frame6),
+                       static_cast<QWidget *>(Text_readmsg2), static_cast<QWidget *>(Text_readmsg3),
+                       static_cast<QWidget *>(Text_readmsg5)})
         w->hide();
     for (const auto &[i, b] : Manuval)
         b->hide();
 }
 
-void MainDisp::system_init()
-{
-    ConfigureChartAtStartup(*Tavrel_ChartCtl1);
-}
+void MainDisp::system_init() { ConfigureChartAtStartup(*Tavrel_ChartCtl1); }
 
 void MainDisp::Form_Unload(int16_t &Cancel)
 {
@@ -840,8 +813,7 @@ void MainDisp::Cmd_True_Click(int Index)
         const uint8_t bit = toggleOptionBit(Index);
         const bool refused = bit != 0 && Onlineflg && (uint8_t(Mon_option1 & 0xFF) & bit) == 0;
         if (!refused) {
-            QGroupBox *frames[6] = {Frame_Alarm1, Frame_Alarm2, Frame_HB,
-                                    Frame_Heat,   Frame_Cool,   Frame_Other};
+            QGroupBox *frames[6] = {Frame_Alarm1, Frame_Alarm2, Frame_HB, Frame_Heat, Frame_Cool, Frame_Other};
             QGroupBox *frame = frames[Index];
             const bool enable = frame->testAttribute(Qt::WA_ForceDisabled); // its own flag, not the parent's
             frame->setEnabled(enable);
@@ -914,10 +886,7 @@ void MainDisp::mnuExit_Click()
     Form_Unload(cancel);
 }
 
-void MainDisp::FocusSSTab1()
-{
-    SSTab1->setFocus();
-}
+void MainDisp::FocusSSTab1() { SSTab1->setFocus(); }
 
 QLabel *MainDisp::unitLabelOf(int param) const
 {
@@ -925,20 +894,11 @@ QLabel *MainDisp::unitLabelOf(int param) const
     return it == m_unitOf.end() ? nullptr : it->second;
 }
 
-bool MainDisp::TraceMenuChecked() const
-{
-    return mnuTrace->isChecked();
-}
+bool MainDisp::TraceMenuChecked() const { return mnuTrace->isChecked(); }
 
-void MainDisp::SetTraceMenuChecked(bool checked)
-{
-    mnuTrace->setChecked(checked);
-}
+void MainDisp::SetTraceMenuChecked(bool checked) { mnuTrace->setChecked(checked); }
 
-QString MainDisp::LogFileName() const
-{
-    return ::LogFileName();
-}
+QString MainDisp::LogFileName() const { return ::LogFileName(); }
 
 void MainDisp::setPanelText(int panel, const QString &text)
 {

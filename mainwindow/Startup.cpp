@@ -37,14 +37,10 @@ QString VQProgram::lockFilePath()
 {
     if (!lockPathSetting().isEmpty())
         return lockPathSetting();
-    return QDir(QDir::tempPath())
-        .filePath(QStringLiteral("vqmonitor-%1.lock").arg(qEnvironmentVariable("USER")));
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("vqmonitor-%1.lock").arg(qEnvironmentVariable("USER")));
 }
 
-void VQProgram::setLockFilePath(const QString &path)
-{
-    lockPathSetting() = path;
-}
+void VQProgram::setLockFilePath(const QString &path) { lockPathSetting() = path; }
 
 QString CommandLineSetValueFile(const QStringList &arguments)
 {
