@@ -895,7 +895,6 @@ void Tavrel_ChartCtl::timChart_Timer()
     m_inTick = true;
     takeSample();
     m_inTick = false;
-    reportLogFailure();
 }
 
 void Tavrel_ChartCtl::takeSample()
@@ -1045,15 +1044,18 @@ void Tavrel_ChartCtl::writeLogLine()
     }
     if (!m_logFailureShown) {
         m_logFailureShown = true;
-        m_logFailurePending = !m_logBoxOpen;
+        if (!m_logBoxOpen && !m_logFailurePending) {
+            // Not from inside the timer's event: Qt does not fire a timer again while its own
+            // event is still running, so a box shown there would stop every tick behind it.
+            m_logFailurePending = true;
+            QMetaObject::invokeMethod(
+                this, [this] { reportLogFailure(); }, Qt::QueuedConnection);
+        }
     }
 }
 
 void Tavrel_ChartCtl::reportLogFailure()
 {
-    // Outside the sample: while the box waits for the operator, later ticks still plot and log.
-    if (!m_logFailurePending)
-        return;
     m_logFailurePending = false;
     m_logBoxOpen = true;
     MsgNotice({555});

@@ -239,7 +239,7 @@ private:
     // A sample is never taken inside another one.
     bool m_inTick = false;
     // Message 555 is shown once, and again only after a line was written since; never twice
-    // at a time. It is shown after the sample, so ticks go on while it waits for the operator.
+    // at a time. It is shown from an event of its own, so ticks go on while it waits.
     bool m_logFailureShown = false;
     bool m_logFailurePending = false;
     bool m_logBoxOpen = false;

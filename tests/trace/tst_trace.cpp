@@ -176,6 +176,7 @@ private slots:
     void scaleDialog();
     void cycleCancelAndXMode();
     void logFaults();
+    void ticksGoOnWhileTheBoxWaits();
     void logWriteFailsMidLine_data();
     void logWriteFailsMidLine();
     void readOnlyLoggingFolder();
@@ -208,10 +209,13 @@ private:
             out << LoadResString(id);
         return out;
     }
+    // A tick of the chart's timer, and then what it left for the event loop (message 555).
     void tick(int times = 1)
     {
-        for (int i = 0; i < times; ++i)
+        for (int i = 0; i < times; ++i) {
             m_chart->timChart_Timer();
+            QCoreApplication::sendPostedEvents(m_chart.get(), QEvent::MetaCall);
+        }
     }
     template <typename T> T *child(const QString &name) const { return m_chart->findChild<T *>(name); }
 
@@ -685,6 +689,36 @@ void TestTrace::logFaults()
     m_messages.whileShown = nullptr;
     QCOMPARE(lineCount(readFile(second)), 3);
     QCOMPARE(m_host.panels.value(2), QStringLiteral("Logging"));
+}
+
+void TestTrace::ticksGoOnWhileTheBoxWaits()
+{
+    // With the chart's own timer: message 555 waits for the operator while samples go on, and
+    // a log that can be written again gets its lines before the box is closed.
+    m_chart->setPv0Caption(QStringLiteral("1"));
+    m_chart->auto_run();
+    const QString log = m_host.logName;
+    QVERIFY(QFile::remove(log));
+    QVERIFY(QDir().mkdir(log));
+    m_chart->timChart()->setInterval(5);
+    int samplesBehindBox = 0;
+    int linesBehindBox = 0;
+    m_messages.whileShown = [&] {
+        const int16_t first = m_chart->SampleIndex();
+        QTRY_VERIFY(m_chart->SampleIndex() >= first + 3);
+        QVERIFY(QDir().rmdir(log));
+        QTRY_VERIFY(lineCount(readFile(log)) >= 4);
+        samplesBehindBox = m_chart->SampleIndex() - first;
+        linesBehindBox = lineCount(readFile(log));
+        QCOMPARE(m_host.panels.value(2), QStringLiteral("Logging"));
+    };
+    QTRY_VERIFY(!m_messages.shown.isEmpty());
+    m_messages.whileShown = nullptr;
+    m_chart->timChart()->stop();
+    QCOMPARE(shownTexts(), texts({555}));
+    QVERIFY(samplesBehindBox >= 4);
+    QVERIFY(linesBehindBox >= 4);
+    QVERIFY(wholeLines(readFile(log)));
 }
 
 void TestTrace::logWriteFailsMidLine_data()
