@@ -132,6 +132,8 @@ public:
         if (geteuid() == 0)
             m_switched = seteuid(65534) == 0;
     }
+    // False when running as root and the switch was not allowed.
+    bool ok() const { return m_switched || geteuid() != 0; }
     ~AsOrdinaryUser()
     {
         if (m_switched && seteuid(0) != 0)
@@ -787,6 +789,8 @@ void TestTrace::readOnlyLoggingFolder()
     m_chart->setPv0Caption(QStringLiteral("1"));
     {
         AsOrdinaryUser user;
+        if (!user.ok())
+            QSKIP("root here may not act as an ordinary user, who alone meets a read-only folder");
         m_chart->auto_run();
         tick(2);
     }
