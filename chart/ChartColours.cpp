@@ -14,9 +14,10 @@ int32_t BgrFromColour(const QColor &colour)
     return int32_t(uint32_t(rgb.red()) | (uint32_t(rgb.green()) << 8) | (uint32_t(rgb.blue()) << 16));
 }
 
-std::optional<int32_t> DialogColorChooser::chooseColour(QWidget *parent)
+std::optional<int32_t> DialogColorChooser::chooseColour(int32_t current, QWidget *parent)
 {
-    const QColor chosen = QColorDialog::getColor(QColor(Qt::white), parent);
+    // OK without a choice keeps the series as it is drawn, never white on the white canvas.
+    const QColor chosen = QColorDialog::getColor(ColourFromBgr(current), parent);
     if (!chosen.isValid())
         return std::nullopt;
     return BgrFromColour(chosen);

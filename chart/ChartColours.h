@@ -12,17 +12,18 @@ class QWidget;
 QColor ColourFromBgr(int32_t bgr);
 int32_t BgrFromColour(const QColor &colour);
 
-// The colour dialog of the chart: a chosen colour as 0x00BBGGRR, or nothing when cancelled.
+// The colour dialog of the chart: opens on the series' current colour (0x00BBGGRR) and gives
+// the chosen colour, or nothing when cancelled.
 class ColorChooser
 {
 public:
     virtual ~ColorChooser() = default;
-    virtual std::optional<int32_t> chooseColour(QWidget *parent) = 0;
+    virtual std::optional<int32_t> chooseColour(int32_t current, QWidget *parent) = 0;
 };
 
-// The system's colour dialog; nothing is preset on it.
+// The system's colour dialog.
 class DialogColorChooser : public ColorChooser
 {
 public:
-    std::optional<int32_t> chooseColour(QWidget *parent) override;
+    std::optional<int32_t> chooseColour(int32_t current, QWidget *parent) override;
 };

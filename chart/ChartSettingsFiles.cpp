@@ -246,13 +246,17 @@ bool ChartSettingsFiles::writeValues(int k, const std::array<bool, ChartFile::Re
     return file.flush();
 }
 
-bool ChartSettingsFiles::WriteRecordToAll(int record, int32_t value)
+bool ChartSettingsFiles::WriteRecordToAll(int record, int32_t value, QStringList *failed)
 {
+    bool all = true;
     for (int k = 1; k <= ChartFile::Count; ++k) {
-        if (!WriteRecords(k, {{record, value}}))
-            return false;
+        if (!WriteRecords(k, {{record, value}})) {
+            all = false;
+            if (failed)
+                failed->append(filePath(k));
+        }
     }
-    return true;
+    return all;
 }
 
 bool ChartSettingsFiles::WriteColour(int k)
@@ -290,11 +294,12 @@ bool ChartSettingsFiles::WriteRunningFlag(int k, int16_t running)
 bool ChartSettingsFiles::WritePlotEnd()
 {
     using namespace ChartFile;
+    bool all = true;
     for (int k = 1; k <= Count; ++k) {
         if (!WriteRecords(k, {{XMode, Chart_XMode}, {Cycle, Chart_Cycle}, {Running, 0}}))
-            return false;
+            all = false;
     }
-    return true;
+    return all;
 }
 
 void SanitizeChartSettings()

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -91,8 +92,9 @@ public:
     // holds unusable shared values is repaired on the way: the missing or unusable records
     // are written from the current values as well.
     bool WriteRecords(int k, std::initializer_list<std::pair<int, int32_t>> records);
-    // One record into every file, 1 to 7; stops at the first failure.
-    bool WriteRecordToAll(int record, int32_t value);
+    // One record into every file, 1 to 7; a file that cannot be written does not keep the
+    // others from being written. False when any failed; `failed` then lists their paths.
+    bool WriteRecordToAll(int record, int32_t value, QStringList *failed = nullptr);
 
     // The records of file k as the program holds them now: its colour, the shared variables,
     // the selection flag of its series and the running flag.
@@ -108,7 +110,7 @@ public:
     bool WriteColourAndSelection(int k, int16_t selection);          // records 1 and 6
     bool WriteAllRecords(int k, int16_t selection, int16_t running); // records 1 to 11
     bool WriteRunningFlag(int k, int16_t running);                   // record 7
-    bool WritePlotEnd();                                             // records 2, 3 and 7 := 0, all files
+    bool WritePlotEnd(); // records 2, 3 and 7 := 0, every file even when one fails
 
 private:
     bool writeValues(int k, const std::array<bool, ChartFile::Records + 1> &chosen,

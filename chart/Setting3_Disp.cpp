@@ -236,27 +236,26 @@ void Setting3_Disp::Command3_Click()
 
     // The chart is told first, so a Y change is already drawn; then the variable, then the files.
     const QString text = ShortestDecimal(v);
-    ChartSettingsFiles &files = m_chart.settingsFiles();
     switch (Chart_item) {
     case YHighItem:
         m_chart.setYScaleHigh(text);
         Chart_YHigh = RoundToInt32(v);
-        files.WriteRecordToAll(ChartFile::YHigh, Chart_YHigh);
+        m_chart.SaveSharedSetting(ChartFile::YHigh, Chart_YHigh);
         break;
     case YLowItem:
         m_chart.setYScaleLow(text);
         Chart_YLow = RoundToInt32(v);
-        files.WriteRecordToAll(ChartFile::YLow, Chart_YLow);
+        m_chart.SaveSharedSetting(ChartFile::YLow, Chart_YLow);
         break;
     case CycleItem:
         m_chart.setXScaleTime(text);
         Chart_Cycle = RoundToInt32(v);
-        files.WriteRecordToAll(ChartFile::Cycle, Chart_Cycle);
+        m_chart.SaveSharedSetting(ChartFile::Cycle, Chart_Cycle);
         break;
     case DivisionItem:
         m_chart.setYScaleDivision(text);
         Chart_YDiv = RoundToInt16(v);
-        files.WriteRecordToAll(ChartFile::YDivision, Chart_YDiv);
+        m_chart.SaveSharedSetting(ChartFile::YDivision, Chart_YDiv);
         break;
     default:
         break;

@@ -674,7 +674,7 @@ void Tavrel_ChartCtl::cmdColor_Click(int Index)
         m_systemChooser = std::make_unique<DialogColorChooser>();
     ColorChooser *chooser =
         m_colorChooser ? m_colorChooser : static_cast<ColorChooser *>(m_systemChooser.get());
-    const std::optional<int32_t> chosen = chooser->chooseColour(this);
+    const std::optional<int32_t> chosen = chooser->chooseColour(ChColor(Index + 1), this);
     if (!chosen) {
         focusSSTab1();
         return;
@@ -740,24 +740,38 @@ void Tavrel_ChartCtl::Cmd_Division_Click()
 void Tavrel_ChartCtl::Cmd_time_Click()
 {
     beep();
+    // The dialog's OK and the write after it store the same cycle: one failure, one message.
+    m_inCycleCommand = true;
+    m_settingFailureReported = false;
     openScaleDialog(2, ShortestDecimal(ChartNum(m_lblChartitv->text())), QStringLiteral("1 to 60"));
     // After Cancel too: the label then still holds the old cycle, which is written again.
     Chart_Cycle = RoundToInt32(ChartNum(m_lblChartitv->text()));
-    m_files.WriteRecordToAll(ChartFile::Cycle, Chart_Cycle);
+    SaveSharedSetting(ChartFile::Cycle, Chart_Cycle);
+    m_inCycleCommand = false;
+    m_settingFailureReported = false;
     ScaleSet();
+}
+
+void Tavrel_ChartCtl::SaveSharedSetting(int record, int32_t value)
+{
+    QStringList failed;
+    if (m_files.WriteRecordToAll(record, value, &failed) || m_settingFailureReported)
+        return;
+    m_settingFailureReported = m_inCycleCommand;
+    MsgNotice(LoadResString(555) + QLatin1Char('\n') + QDir::toNativeSeparators(failed.first()));
 }
 
 void Tavrel_ChartCtl::optLong_Click()
 {
     Chart_XMode = 1;
-    m_files.WriteRecordToAll(ChartFile::XMode, Chart_XMode);
+    SaveSharedSetting(ChartFile::XMode, Chart_XMode);
     ScaleSet();
 }
 
 void Tavrel_ChartCtl::optShort_Click()
 {
     Chart_XMode = 0;
-    m_files.WriteRecordToAll(ChartFile::XMode, Chart_XMode);
+    SaveSharedSetting(ChartFile::XMode, Chart_XMode);
     ScaleSet();
 }
 
@@ -864,6 +878,7 @@ void Tavrel_ChartCtl::cmdRUN_Click()
         PlotX = 0;
         SampleCount = 0;
         m_logFailureShown = false;
+        m_logFailing = false;
         m_cmdRUN->setEnabled(false);
         m_cmdStop->setEnabled(true);
         m_timChart->start();
@@ -875,16 +890,15 @@ void Tavrel_ChartCtl::cmdRUN_Click()
 
 void Tavrel_ChartCtl::timChart_Timer()
 {
-    // A tick that falls due while another waits in a message box is skipped, not queued.
     if (m_inTick)
         return;
     m_inTick = true;
-    struct Leave
-    {
-        bool &flag;
-        ~Leave() { flag = false; }
-    } leave{m_inTick};
+    takeSample();
+    m_inTick = false;
+}
 
+void Tavrel_ChartCtl::takeSample()
+{
     if (m_Runflg != 1)
         return;
     if (!PlotStarted) {
@@ -1018,11 +1032,34 @@ void Tavrel_ChartCtl::writeLogLine()
     }
     if (written) {
         m_logFailureShown = false;
-    } else if (!m_logFailureShown) {
-        // The plot goes on; the operator hears once, until a line gets through again.
-        m_logFailureShown = true;
-        MsgNotice({555});
+        if (m_logFailing) {
+            m_logFailing = false;
+            setStatusPanel(2, LoadResString(90));
+        }
+        return;
     }
+    if (!m_logFailing) {
+        m_logFailing = true;
+        setStatusPanel(2, LoadResString(555));
+    }
+    if (!m_logFailureShown) {
+        m_logFailureShown = true;
+        if (!m_logBoxOpen && !m_logFailurePending) {
+            // Not from inside the timer's event: Qt does not fire a timer again while its own
+            // event is still running, so a box shown there would stop every tick behind it.
+            m_logFailurePending = true;
+            QMetaObject::invokeMethod(
+                this, [this] { reportLogFailure(); }, Qt::QueuedConnection);
+        }
+    }
+}
+
+void Tavrel_ChartCtl::reportLogFailure()
+{
+    m_logFailurePending = false;
+    m_logBoxOpen = true;
+    MsgNotice({555});
+    m_logBoxOpen = false;
 }
 
 void Tavrel_ChartCtl::cmdStop_Click()

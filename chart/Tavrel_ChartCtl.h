@@ -80,6 +80,10 @@ public:
     // Not owned; nullptr puts the system's colour dialog back.
     void setColorChooser(ColorChooser *chooser);
     ChartSettingsFiles &settingsFiles() { return m_files; }
+    // A scale or cycle setting into all seven settings files; a file that cannot be written is
+    // reported once (message 555 with the file's path), since the setting would be lost at
+    // the next start.
+    void SaveSharedSetting(int record, int32_t value);
 
     // ---- Methods
     void ScaleSet();
@@ -202,7 +206,9 @@ private:
     void setScaleListEnabled(bool enabled);
     void plotSeries(int series, int32_t bgr);
     void plotEnd();
+    void takeSample();
     void writeLogLine();
+    void reportLogFailure();
     QStringList loggedColumns(bool values) const;
     void setTraceMenuChecked(bool checked);
     bool traceMenuChecked() const;
@@ -230,10 +236,18 @@ private:
     bool PlotStarted = false;
     std::array<QVariant, SeriesCount> m_prev; // PvPrev ... Mv2Prev (SV2 to SV4 unused)
 
-    // A tick waiting in a message box does not let the next one in.
+    // A sample is never taken inside another one.
     bool m_inTick = false;
-    // Message 555 is shown once, and again only after a line was written since.
+    // Message 555 is shown once, and again only after a line was written since; never twice
+    // at a time. It is shown from an event of its own, so ticks go on while it waits.
     bool m_logFailureShown = false;
+    bool m_logFailurePending = false;
+    bool m_logBoxOpen = false;
+    // Lines are being lost: status panel 2 says so until a line gets through.
+    bool m_logFailing = false;
+    // Within the recording-cycle command a settings-file failure is reported once.
+    bool m_inCycleCommand = false;
+    bool m_settingFailureReported = false;
     TraceLogClock m_logClock = TraceLogClock::System();
 
     // Child controls

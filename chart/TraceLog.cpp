@@ -31,10 +31,31 @@ QString listLine(const QStringList &fields)
     return line + QStringLiteral("\r\n");
 }
 
-bool writeAll(QFile &file, const QByteArray &bytes)
+// Writes `bytes` at the end of an open log as one whole piece: a log that does not end in a
+// line end (a line cut off by a crash or another program) gets one first, and a write that
+// fails part-way is cut back, so the file never holds a broken line and the next line does
+// not get glued onto one.
+bool appendWhole(QFile &file, QByteArray bytes)
 {
-    return file.write(bytes) == bytes.size() && file.flush();
+    const qint64 before = file.size();
+    if (before > 0) {
+        char last = 0;
+        if (!file.seek(before - 1) || file.read(&last, 1) != 1)
+            return false;
+        if (last != '\n')
+            bytes.prepend("\r\n");
+    }
+    if (!file.seek(before))
+        return false;
+    if (file.write(bytes) == bytes.size())
+        return true;
+    file.resize(before);
+    return false;
 }
+
+// Unbuffered: what write() reports is what reached the file, so a failed line can be cut back
+// at once instead of lingering in a buffer that a later close might still flush.
+constexpr QIODevice::OpenMode kLogMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
 
 } // namespace
 
@@ -116,18 +137,17 @@ bool TraceLog::WriteFirst(const QString &path, const QByteArray &header, const Q
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     // NewOnly: a file that turned up meanwhile is left alone; the next sample appends to it.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!file.open(kLogMode | QIODevice::NewOnly))
         return false;
-    return writeAll(file, header + line);
+    return appendWhole(file, header + line);
 }
 
 bool TraceLog::Append(const QString &path, const QByteArray &header, const QByteArray &line)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(kLogMode))
         return false;
     // A log whose first sample was lost still starts with its header lines.
-    const QByteArray bytes = file.size() == 0 ? header + line : line;
-    return writeAll(file, bytes);
+    return appendWhole(file, file.size() == 0 ? header + line : line);
 }

@@ -42,6 +42,8 @@ public:
     // the first free "<name>_2.csv", "<name>_3.csv" ... so an earlier log is never emptied.
     static QString FreeName(const QString &proposed);
 
+    // Both write whole lines or nothing: a failed write is cut back to the file's length
+    // before it, and a file not ending in a line end gets one before the next line.
     // First sample: creates the folder when missing and a new file holding the header lines
     // and the first data line.
     static bool WriteFirst(const QString &path, const QByteArray &header, const QByteArray &line);

@@ -360,7 +360,13 @@ void SubDisp_Opset::Command1_Click(int16_t Index)
             select(g, isCode(g, saved) ? saved : 0);
         }
     }
-    reject();
+    QDialog::reject();
+}
+
+void SubDisp_Opset::reject()
+{
+    // Escape and the close box are Cancel: the options shown and those in force never differ.
+    Command1_Click(1);
 }
 
 void SubDisp_Opset::showEvent(QShowEvent *event)

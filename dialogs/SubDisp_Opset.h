@@ -33,6 +33,8 @@ public:
     void Option_set6_Click(int16_t Index);
     // 0 "Change", 1 "Cancel".
     void Command1_Click(int16_t Index);
+    // Escape and the window's close box.
+    void reject() override;
 
     QGroupBox *Frame1 = nullptr;
     QGroupBox *Frame2 = nullptr;

@@ -976,9 +976,12 @@ void MainDisp::mnuLoad_Click()
     if (path.isEmpty())
         return;
     SetValueFileData data;
-    // A file that cannot be read whole changes nothing on the window.
-    if (ReadSetValueFile(path, data) != SetValueFileError::None)
+    // A file that cannot be read whole changes nothing on the window, and the operator is
+    // told so before old values could be downloaded as if they were the file's.
+    if (ReadSetValueFile(path, data) != SetValueFileError::None) {
+        MsgNotice({559});
         return;
+    }
     OpClear = data.OpClear;
     ModelOp = OpClear == 1 ? ModelOption{} : data.options;
     for (int i = Param::FirstUser; i <= Param::LastUser; ++i)

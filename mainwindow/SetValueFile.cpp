@@ -1,6 +1,14 @@
 #include "SetValueFile.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -20,7 +28,8 @@ QList<QByteArray> fieldsOf(const QByteArray &text)
             while (i < n && text[i] != '"')
                 field += text[i++];
             ++i;
-            while (i < n && text[i] != ',' && text[i] != '\n')
+            // A line may end in CR alone.
+            while (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r')
                 ++i;
         } else {
             while (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r')
@@ -56,16 +65,60 @@ bool toInt16(const QByteArray &field, int16_t &value)
     return true;
 }
 
+// The file's bytes, read only from a regular file of at most MaxSetValueFileSize bytes: a FIFO
+// would block the window, a device or a huge file would never end or eat the memory.
+SetValueFileError readBytes(const QString &path, QByteArray &bytes)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0)
+        return (errno == ENOENT || errno == ENOTDIR) ? SetValueFileError::NotFound
+                                                     : SetValueFileError::Unreadable;
+    if (!S_ISREG(st.st_mode))
+        return SetValueFileError::Unreadable;
+    if (st.st_size > MaxSetValueFileSize)
+        return SetValueFileError::TooLarge;
+    // Non-blocking and checked again on the open file: it may have been swapped meanwhile.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return SetValueFileError::Unreadable;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return SetValueFileError::Unreadable;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return SetValueFileError::Unreadable;
+    }
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return SetValueFileError::NotFound;
+    if (!info.isFile())
+        return SetValueFileError::Unreadable;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return SetValueFileError::Unreadable;
+#endif
+    // The file may still grow after the size was looked at.
+    bytes = file.read(MaxSetValueFileSize + 1);
+    if (bytes.size() > MaxSetValueFileSize)
+        return SetValueFileError::TooLarge;
+    if (file.error() != QFileDevice::NoError)
+        return SetValueFileError::Unreadable;
+    return SetValueFileError::None;
+}
+
 } // namespace
 
 SetValueFileError ReadSetValueFile(const QString &path, SetValueFileData &data)
 {
-    QFile file(path);
-    if (!file.exists())
-        return SetValueFileError::NotFound;
-    if (!file.open(QIODevice::ReadOnly))
-        return SetValueFileError::Unreadable;
-    const QList<QByteArray> fields = fieldsOf(file.readAll());
+    QByteArray bytes;
+    if (const SetValueFileError error = readBytes(path, bytes); error != SetValueFileError::None)
+        return error;
+    const QList<QByteArray> fields = fieldsOf(bytes);
     constexpr int needed = 1 + 1 + 6 + (Param::LastUser - Param::FirstUser + 1);
     if (fields.size() < needed)
         return SetValueFileError::Malformed;

@@ -15,7 +15,10 @@ struct SetValueFileData
     std::array<int16_t, Param::LastUser - Param::FirstUser + 1> values{}; // SetData(11) to SetData(63)
 };
 
-enum class SetValueFileError { None, NotFound, Unreadable, Malformed };
+// Not a regular file (a FIFO, a device, a folder) reads as Unreadable; a file far larger than
+// the 61 lines can ever be is TooLarge and not read at all.
+enum class SetValueFileError { None, NotFound, Unreadable, Malformed, TooLarge };
+constexpr qint64 MaxSetValueFileSize = 64 * 1024;
 
 // Reads a whole file; the result is only complete when the error is None, so callers
 // commit nothing of a file that ends early or holds a field that is not a 16-bit number.

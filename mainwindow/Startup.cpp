@@ -13,7 +13,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 namespace {
 QString &lockPathSetting()
@@ -52,6 +54,32 @@ QString CommandLineSetValueFile(const QStringList &arguments)
     return line;
 }
 
+bool TakeRunningCopyLock(QLockFile &lock)
+{
+    // A lock whose holder died is taken over by QLockFile itself.
+    if (lock.tryLock(0))
+        return true;
+    if (lock.error() != QLockFile::LockFailedError)
+        return false;
+    // What a power cut or a crash can leave: an empty or damaged lock, one that cannot be
+    // read, or one written under another host name. None of them names a copy running here.
+    qint64 pid = 0;
+    QString host, application;
+    const bool named = lock.getLockInfo(&pid, &host, &application) && pid > 0;
+    if (named && (host.isEmpty() || host == QSysInfo::machineHostName()))
+        return false;
+    // Removal fails while a running copy still holds the file locked; taking that hold needs
+    // the file open, so one that cannot be opened gets its owner's permissions back first.
+    if (!lock.removeStaleLockFile()) {
+        if (QFileInfo(lock.fileName()).isReadable())
+            return false;
+        QFile::setPermissions(lock.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!lock.removeStaleLockFile())
+            return false;
+    }
+    return lock.tryLock(0);
+}
+
 QString LogFileName()
 {
     QDir::setCurrent(DataFolder());
@@ -63,7 +91,7 @@ bool VQProgram::Main(const QStringList &arguments)
 {
     m_lock = std::make_unique<QLockFile>(lockFilePath());
     m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
+    if (!TakeRunningCopyLock(*m_lock)) {
         MessageRequest box;
         box.text = LoadResString(56);
         box.title = QStringLiteral("VQ Monitor");

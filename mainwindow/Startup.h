@@ -40,5 +40,10 @@ private:
 // shell has taken the quotes away; quotes that are still there are taken off here.
 QString CommandLineSetValueFile(const QStringList &arguments);
 
+// Takes the lock that marks the running copy. A lock left behind (empty, unreadable, damaged,
+// naming a process that is not running here or another host) is taken over; a lock of a
+// running copy is not.
+bool TakeRunningCopyLock(QLockFile &lock);
+
 // Path of a new trace log: <data folder>/Logging/<Y>_<M>_<D>_<h>_<m>_<s>.csv.
 QString LogFileName();

@@ -9,6 +9,8 @@
 #include "core/DataModel.h"
 #include "core/MessageService.h"
 
+#include <QApplication>
+#include <QColorDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -29,12 +31,14 @@ struct FocusCounter : ChartHost
 
 struct ScriptedColours : ColorChooser
 {
-    std::optional<int32_t> chooseColour(QWidget *) override
+    std::optional<int32_t> chooseColour(int32_t current, QWidget *) override
     {
         ++asked;
+        presets.append(current);
         return answers.isEmpty() ? std::nullopt : answers.takeFirst();
     }
     QList<std::optional<int32_t>> answers;
+    QList<int32_t> presets;
     int asked = 0;
 };
 
@@ -65,6 +69,7 @@ private slots:
     void panelRows_data();
     void panelRows();
     void togglesColoursAndClose();
+    void colourDialogOpensOnSeriesColour();
 
 private:
     template <typename T> T *child(const QString &name) const
@@ -507,6 +512,8 @@ void TestChartCtl::togglesColoursAndClose()
     m_colours.answers = {int32_t(0x00345678)};
     button("cmdColor(1)")->click();
     QCOMPARE(m_colours.asked, 2);
+    // The dialog opens on each series' own colour.
+    QCOMPARE(m_colours.presets, (QList<int32_t>{0x000000FF, 0x0000C000}));
     QCOMPARE(ChColor(2), 0x00345678);
     QCOMPARE(button("cmdDev1")->palette().color(QPalette::Button), QColor(0x78, 0x56, 0x34));
     QCOMPARE(m_host.focusMoves, 5);
@@ -531,6 +538,26 @@ void TestChartCtl::togglesColoursAndClose()
     }
     QCOMPARE(fixture::read(folder(), 1).mid(20, 2), QByteArray::fromHex("0000"));
     QCOMPARE(label("lblSv")->palette().color(QPalette::WindowText), QColor(0x78, 0x56, 0x34));
+}
+
+void TestChartCtl::colourDialogOpensOnSeriesColour()
+{
+    // The system's colour dialog, accepted without a choice: the series keeps its colour.
+    QVERIFY(ConfigureChartAtStartup(*m_chart));
+    m_chart->setColorChooser(nullptr);
+    const QByteArray before = fixture::read(folder(), 3);
+    button("cmdChartsel")->click();
+    QColor shown;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        shown = dialog->currentColor();
+        dialog->accept();
+    });
+    button("cmdColor(2)")->click();
+    QCOMPARE(shown, ColourFromBgr(0x000000FF));
+    QCOMPARE(ChColor(3), 0x000000FF);
+    QCOMPARE(fixture::read(folder(), 3), before);
 }
 
 QTEST_MAIN(TestChartCtl)

@@ -11,7 +11,12 @@
 
 #include "TestEnvironment.h"
 
+#include <QProcess>
 #include <QtTest>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestStartup : public QObject
 {
@@ -25,13 +30,20 @@ private slots:
     void startWithDefaults();
     void startWithFile_data();
     void startWithFile();
+    void fileLoad_data();
+    void fileLoad();
     void secondCopyRefused();
+    void staleLockTakenOver_data();
+    void staleLockTakenOver();
+    void liveCopyInAnotherProcess_data();
+    void liveCopyInAnotherProcess();
     void openingScreenHandsOverOnThirdTick();
     void setValueFileRoundTrip();
     void logFileName();
 
 private:
     QString writeFile(const QByteArray &content);
+    QString makeSetValueFile(const QString &kind, const QByteArray &content);
     std::unique_ptr<TestEnvironment> m_dir;
     ScriptedMessageService m_messages;
 };
@@ -46,9 +58,9 @@ QByteArray sampleFile()
     d.options.OutType = 1;
     for (size_t i = 0; i < d.values.size(); ++i)
         d.values[i] = int16_t(int(i) * 7 - 20);
-    d.values[0] = -200;                 // SV
-    d.values[25 - 11] = 32767;          // scaling high
-    d.values[26 - 11] = -32768;         // scaling low
+    d.values[0] = -200;         // SV
+    d.values[25 - 11] = 32767;  // scaling high
+    d.values[26 - 11] = -32768; // scaling low
     return SetValueFileBytes(d);
 }
 } // namespace
@@ -90,8 +102,10 @@ void TestStartup::commandLine_data()
     QTest::addColumn<QString>("file");
     QTest::newRow("none") << QStringList{"vqmonitor"} << "";
     QTest::newRow("path") << QStringList{"vqmonitor", "/data/a.vqm"} << "/data/a.vqm";
-    QTest::newRow("quotes kept by a launcher") << QStringList{"vqmonitor", "\"/data/a.vqm\""} << "/data/a.vqm";
-    QTest::newRow("path split at a blank") << QStringList{"vqmonitor", "/my", "data/a.vqm"} << "/my data/a.vqm";
+    QTest::newRow("quotes kept by a launcher")
+        << QStringList{"vqmonitor", "\"/data/a.vqm\""} << "/data/a.vqm";
+    QTest::newRow("path split at a blank")
+        << QStringList{"vqmonitor", "/my", "data/a.vqm"} << "/my data/a.vqm";
     QTest::newRow("capital suffix") << QStringList{"vqmonitor", "/data/a.VQM"} << "";
     QTest::newRow("other suffix") << QStringList{"vqmonitor", "/data/a.txt"} << "";
     QTest::newRow("too short") << QStringList{"vqmonitor", "vqm"} << "";
@@ -125,28 +139,69 @@ void TestStartup::startWithDefaults()
     QVERIFY(m_messages.shown.isEmpty());
 }
 
-void TestStartup::startWithFile_data()
+// Set-value files as an operator may meet them, for the start-up load and File load alike.
+// kind: "file" (content as given), "missing", "huge" (far beyond 61 lines), "fifo", "device"
+// (a link to /dev/zero), "folder".
+static void addSetValueFileRows(bool atStartup)
 {
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("create");
     QTest::addColumn<int>("messageId"); // 0: none; the file's values are in use
     QByteArray shortFile = sampleFile();
     shortFile.chop(shortFile.size() - shortFile.lastIndexOf("\r\n", shortFile.size() - 3) - 2);
     QByteArray notNumber = sampleFile().replace("\r\n-200\r\n", "\r\nabc\r\n");
     QByteArray outOfRange = sampleFile().replace("\r\n32767\r\n", "\r\n32768\r\n");
-    QTest::newRow("good") << sampleFile() << true << 0;
-    QTest::newRow("missing") << QByteArray() << false << 39;
-    QTest::newRow("ends early") << shortFile << true << 559;
-    QTest::newRow("not a number") << notNumber << true << 559;
-    QTest::newRow("outside 16 bits") << outOfRange << true << 559;
+    QByteArray damaged(600, '\0');
+    for (int i = 0; i < damaged.size(); ++i)
+        damaged[i] = char((i * 37 + 11) % 256);
+    QTest::newRow("good") << "file" << sampleFile() << 0;
+    QTest::newRow("CR line ends") << "file" << sampleFile().replace("\r\n", "\r") << 0;
+    QTest::newRow("missing") << "missing" << QByteArray() << (atStartup ? 39 : 559);
+    QTest::newRow("ends early") << "file" << shortFile << 559;
+    QTest::newRow("not a number") << "file" << notNumber << 559;
+    QTest::newRow("outside 16 bits") << "file" << outOfRange << 559;
+    QTest::newRow("damaged") << "file" << damaged << 559;
+    QTest::newRow("huge") << "huge" << sampleFile() << 559;
+    QTest::newRow("FIFO") << "fifo" << QByteArray() << 559;
+    QTest::newRow("device") << "device" << QByteArray() << 559;
+    QTest::newRow("folder") << "folder" << QByteArray() << 559;
+}
+
+QString TestStartup::makeSetValueFile(const QString &kind, const QByteArray &content)
+{
+    const QString path = m_dir->filePath("program/Setdata/x.vqm");
+    QDir().mkpath(QFileInfo(path).path());
+    if (kind == "file") {
+        writeFile(content);
+        return m_dir->filePath("program/Setdata/sample.vqm");
+    }
+    if (kind == "huge") {
+        // A good file followed by 64 MB (sparse, so it costs no disk).
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        f.resize(64 * 1024 * 1024);
+    } else if (kind == "fifo") {
+        mkfifo(QFile::encodeName(path).constData(), 0600);
+    } else if (kind == "device") {
+        QFile::link(QStringLiteral("/dev/zero"), path);
+    } else if (kind == "folder") {
+        QDir().mkdir(path);
+    }
+    return path;
+}
+
+void TestStartup::startWithFile_data()
+{
+    addSetValueFileRows(true);
 }
 
 void TestStartup::startWithFile()
 {
+    QFETCH(QString, kind);
     QFETCH(QByteArray, content);
-    QFETCH(bool, create);
     QFETCH(int, messageId);
-    const QString path = create ? writeFile(content) : m_dir->filePath("program/Setdata/none.vqm");
+    const QString path = makeSetValueFile(kind, content);
     VQProgram program;
     QVERIFY(program.Main({"vqmonitor", path}));
     if (messageId == 0) {
@@ -169,6 +224,43 @@ void TestStartup::startWithFile()
     QVERIFY(!Setdataflg && !CmdFileflg && !CmdFileDispflg);
 }
 
+void TestStartup::fileLoad_data()
+{
+    addSetValueFileRows(false);
+}
+
+void TestStartup::fileLoad()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(int, messageId);
+    const QString path = makeSetValueFile(kind, content);
+    VQProgram program;
+    QVERIFY(program.Main({"vqmonitor"}));
+    MainDisp &w = *program.mainWindow();
+    w.chooseOpenFile = [&] { return path; };
+    w.mnuLoad_Click();
+
+    // The question 535 first, then at most one notice.
+    QVERIFY(!m_messages.shown.isEmpty());
+    QCOMPARE(m_messages.shown.first().text, LoadResString(535));
+    if (messageId == 0) {
+        QCOMPARE(m_messages.shown.size(), 1);
+        QCOMPARE(SetData(11), int16_t(-200));
+        QCOMPARE(SetData(63), int16_t(52 * 7 - 20));
+        QCOMPARE(ModelOp.HB, int16_t(3));
+        QVERIFY(Setdataflg && LocalDataflg && DataChangeflg);
+        return;
+    }
+    QCOMPARE(m_messages.shown.size(), 2);
+    QCOMPARE(m_messages.shown.last().text, LoadResString(messageId));
+    // Nothing of the file is taken and the window's values stay what they were.
+    QCOMPARE(SetData(11), int16_t(0));
+    QCOMPARE(SetData(26), int16_t(-200));
+    QCOMPARE(ModelOp.HB, int16_t(0));
+    QVERIFY(!Setdataflg && !LocalDataflg && !DataChangeflg);
+}
+
 void TestStartup::secondCopyRefused()
 {
     VQProgram first;
@@ -180,6 +272,98 @@ void TestStartup::secondCopyRefused()
     QCOMPARE(m_messages.shown.first().icon, MessageRequest::Icon::Critical);
     QVERIFY(m_messages.beeps >= 1);
     QVERIFY(second.mainWindow() == nullptr);
+}
+
+namespace {
+// The id of a process that has ended.
+qint64 endedProcessId()
+{
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    p.waitForFinished();
+    return p.readAllStandardOutput().trimmed().toLongLong();
+}
+
+QByteArray lockText(qint64 pid, const QString &host)
+{
+    return QByteArray::number(pid) + "\nVQ Monitor\n" + host.toUtf8() + "\n";
+}
+} // namespace
+
+void TestStartup::staleLockTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("readable");
+    const QString here = QSysInfo::machineHostName();
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("damaged") << QByteArray("\x01\x02zz\n\n") << true;
+    QTest::newRow("unreadable") << QByteArray("\x01\x02zz\n\n") << false;
+    QTest::newRow("process ended") << lockText(endedProcessId(), here) << true;
+    QTest::newRow("another host") << lockText(QCoreApplication::applicationPid(), "elsewhere.invalid")
+                                  << true;
+}
+
+void TestStartup::staleLockTakenOver()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, readable);
+    const QString lock = m_dir->filePath("vq.lock");
+    {
+        QFile f(lock);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    if (!readable)
+        QVERIFY(QFile::setPermissions(lock, QFileDevice::Permissions()));
+    VQProgram program;
+    QVERIFY(program.Main({"vqmonitor"}));
+    QVERIFY(m_messages.shown.isEmpty());
+    // The lock is now this copy's own, and refuses the next one.
+    VQProgram second;
+    QVERIFY(!second.Main({"vqmonitor"}));
+    QCOMPARE(m_messages.shown.size(), 1);
+    QCOMPARE(m_messages.shown.first().text, LoadResString(56));
+}
+
+void TestStartup::liveCopyInAnotherProcess_data()
+{
+    QTest::addColumn<bool>("emptied");
+    QTest::newRow("its lock as written") << false;
+    QTest::newRow("its lock emptied meanwhile") << true;
+}
+
+void TestStartup::liveCopyInAnotherProcess()
+{
+    QFETCH(bool, emptied);
+    // Another process holds the lock the way a running copy does: named in it, and locked.
+    const QString lock = m_dir->filePath("vq.lock");
+    QProcess holder;
+    holder.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("printf '%s\\nVQ Monitor\\n%s\\n' $$ \"$2\" > \"$1\"; exec flock \"$1\" sleep 60"),
+         QStringLiteral("sh"), lock, QSysInfo::machineHostName()});
+    QVERIFY(holder.waitForStarted());
+    auto held = [&] {
+        const int fd = ::open(QFile::encodeName(lock).constData(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        const bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return busy;
+    };
+    QTRY_VERIFY(held());
+    if (emptied)
+        QVERIFY(QFile(lock).resize(0));
+
+    VQProgram second;
+    const bool started = second.Main({"vqmonitor"});
+    holder.kill();
+    holder.waitForFinished();
+    QVERIFY(!started);
+    QCOMPARE(m_messages.shown.size(), 1);
+    QCOMPARE(m_messages.shown.first().text, LoadResString(56));
+    QVERIFY(QFile::exists(lock));
 }
 
 void TestStartup::openingScreenHandsOverOnThirdTick()

@@ -287,10 +287,15 @@ void TestModelOptions::cancel_data()
     QTest::addColumn<Steps>("steps");
     QTest::addColumn<Codes>("after");
     QTest::addColumn<QList<int>>("messages");
-    QTest::newRow("codes put back") << Codes{0, 0, 2, 1, 1, 0} << Steps{{3, 3}, {4, 0}, {5, 0}}
-                                    << Codes{0, 0, 2, 1, 1, 0} << QList<int>{};
-    QTest::newRow("alarm 2 refused after heating/cooling added")
-        << Codes{1, 0, 0, 0, 0, 0} << Steps{{1, 0}, {2, 1}} << Codes{0, 0, 0, 0, 0, 0} << QList<int>{285};
+    QTest::addColumn<QString>("closing"); // the Cancel button, Escape or the close box
+    for (const QString closing : {"Cancel", "Escape", "close box"}) {
+        QTest::addRow("codes put back, %s", qPrintable(closing))
+            << Codes{0, 0, 2, 1, 1, 0} << Steps{{3, 3}, {4, 0}, {5, 0}} << Codes{0, 0, 2, 1, 1, 0}
+            << QList<int>{} << closing;
+        QTest::addRow("alarm 2 refused after heating/cooling added, %s", qPrintable(closing))
+            << Codes{1, 0, 0, 0, 0, 0} << Steps{{1, 0}, {2, 1}} << Codes{0, 0, 0, 0, 0, 0} << QList<int>{285}
+            << closing;
+    }
 }
 
 void TestModelOptions::cancel()
@@ -299,17 +304,25 @@ void TestModelOptions::cancel()
     QFETCH(Steps, steps);
     QFETCH(Codes, after);
     QFETCH(QList<int>, messages);
+    QFETCH(QString, closing);
     MainDisp w(m_env->path());
     Setdataflg = true;
     ModelOp = toOption(codes);
     SetData(Param::HB1_value) = 55;
     SubDisp_Opset d(w.Options.get(), &w);
+    d.show();
     const bool hb50 = HB50flg;
     for (const auto &[g, i] : steps)
         buttons(d, g)[std::size_t(i)]->setChecked(true);
     QVERIFY(toCodes(ModelOp) != codes);
 
-    d.Command1_Click(1);
+    if (closing == "Escape")
+        QTest::keyClick(&d, Qt::Key_Escape);
+    else if (closing == "close box")
+        QVERIFY(d.close());
+    else
+        d.Command1[1]->click();
+    QVERIFY(d.isHidden());
     QCOMPARE(toCodes(ModelOp), after);
     QCOMPARE(shownIds(), messages);
     QCOMPARE(HB50flg, hb50);

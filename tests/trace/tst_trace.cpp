@@ -22,8 +22,13 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +103,63 @@ QByteArray withRecord(QByteArray bytes, int n, int32_t value)
 
 const QDateTime kStart(QDate(2013, 3, 12), QTime(9, 5, 7));
 
+// A file system that is full from a given size on, for this process only: writes that reach
+// the limit stop there (part of a write gets through), later ones fail. Freed when it ends.
+class FileSizeLimit
+{
+public:
+    FileSizeLimit() { getrlimit(RLIMIT_FSIZE, &m_saved); }
+    ~FileSizeLimit() { free(); }
+    bool set(qint64 bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = rlim_t(bytes);
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    void free() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+// Runs the scope as an ordinary user when the tests run as root, who would write anywhere.
+class AsOrdinaryUser
+{
+public:
+    AsOrdinaryUser()
+    {
+        if (geteuid() == 0)
+            m_switched = seteuid(65534) == 0;
+    }
+    // False when running as root and the switch was not allowed.
+    bool ok() const { return m_switched || geteuid() != 0; }
+    ~AsOrdinaryUser()
+    {
+        if (m_switched && seteuid(0) != 0)
+            qFatal("cannot return to the test's own user");
+    }
+
+private:
+    bool m_switched = false;
+};
+
+// Every line of a log is whole: CR LF after line 1 and after every later line's last comma,
+// and no field glued onto another.
+bool wholeLines(const QByteArray &log)
+{
+    static const QRegularExpression first(QStringLiteral("^\"[^\"]*\"\r$"));
+    static const QRegularExpression later(QStringLiteral("^(\"[^\"]*\",)+\r$"));
+    if (!log.endsWith("\r\n"))
+        return false;
+    const QList<QByteArray> lines = log.left(log.size() - 1).split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!(i == 0 ? first : later).match(QString::fromLatin1(lines[i])).hasMatch())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestTrace : public QObject
@@ -116,6 +178,13 @@ private slots:
     void scaleDialog();
     void cycleCancelAndXMode();
     void logFaults();
+    void ticksGoOnWhileTheBoxWaits();
+    void logWriteFailsMidLine_data();
+    void logWriteFailsMidLine();
+    void readOnlyLoggingFolder();
+    void logEndingInBrokenLine();
+    void settingsFileNotWritable_data();
+    void settingsFileNotWritable();
     void systemLogFormats();
 
 private:
@@ -142,10 +211,13 @@ private:
             out << LoadResString(id);
         return out;
     }
+    // A tick of the chart's timer, and then what it left for the event loop (message 555).
     void tick(int times = 1)
     {
-        for (int i = 0; i < times; ++i)
+        for (int i = 0; i < times; ++i) {
             m_chart->timChart_Timer();
+            QCoreApplication::sendPostedEvents(m_chart.get(), QEvent::MetaCall);
+        }
     }
     template <typename T> T *child(const QString &name) const { return m_chart->findChild<T *>(name); }
 
@@ -585,7 +657,7 @@ void TestTrace::logFaults()
     QCOMPARE(m_messages.shown.size(), 1);
 
     // After a line got through, the next failure is reported again; a tick due while the box
-    // is up is skipped.
+    // is up is taken and, still failing, shows no second box.
     QVERIFY(QFile::remove(second));
     QVERIFY(QDir().mkdir(second));
     int nestedSample = -1;
@@ -596,10 +668,210 @@ void TestTrace::logFaults()
     const int16_t sample = m_chart->SampleIndex();
     tick();
     QCOMPARE(shownTexts(), texts({555, 555}));
-    QCOMPARE(nestedSample, int(sample) + 1);
-    QCOMPARE(m_chart->SampleIndex(), int16_t(sample + 1));
+    QCOMPARE(nestedSample, int(sample) + 2);
+    QCOMPARE(m_chart->SampleIndex(), int16_t(sample + 2));
+    QCOMPARE(m_host.panels.value(2), LoadResString(555));
+
+    // Cleared: the next tick logs at once and the status is back.
     m_messages.whileShown = nullptr;
     QVERIFY(QDir().rmdir(second));
+    tick();
+    QCOMPARE(lineCount(readFile(second)), 3);
+    QCOMPARE(m_host.panels.value(2), QStringLiteral("Logging"));
+
+    // The failure clears while the box is up: the tick behind it logs and restores the status.
+    QVERIFY(QFile::remove(second));
+    QVERIFY(QDir().mkdir(second));
+    m_messages.whileShown = [&] {
+        QVERIFY(QDir().rmdir(second));
+        tick();
+    };
+    tick();
+    QCOMPARE(shownTexts(), texts({555, 555, 555}));
+    m_messages.whileShown = nullptr;
+    QCOMPARE(lineCount(readFile(second)), 3);
+    QCOMPARE(m_host.panels.value(2), QStringLiteral("Logging"));
+}
+
+void TestTrace::ticksGoOnWhileTheBoxWaits()
+{
+    // With the chart's own timer: message 555 waits for the operator while samples go on, and
+    // a log that can be written again gets its lines before the box is closed.
+    m_chart->setPv0Caption(QStringLiteral("1"));
+    m_chart->auto_run();
+    const QString log = m_host.logName;
+    QVERIFY(QFile::remove(log));
+    QVERIFY(QDir().mkdir(log));
+    m_chart->timChart()->setInterval(5);
+    int samplesBehindBox = 0;
+    int linesBehindBox = 0;
+    m_messages.whileShown = [&] {
+        const int16_t first = m_chart->SampleIndex();
+        QTRY_VERIFY(m_chart->SampleIndex() >= first + 3);
+        QVERIFY(QDir().rmdir(log));
+        QTRY_VERIFY(lineCount(readFile(log)) >= 4);
+        samplesBehindBox = m_chart->SampleIndex() - first;
+        linesBehindBox = lineCount(readFile(log));
+        QCOMPARE(m_host.panels.value(2), QStringLiteral("Logging"));
+    };
+    QTRY_VERIFY(!m_messages.shown.isEmpty());
+    m_messages.whileShown = nullptr;
+    m_chart->timChart()->stop();
+    QCOMPARE(shownTexts(), texts({555}));
+    QVERIFY(samplesBehindBox >= 4);
+    QVERIFY(linesBehindBox >= 4);
+    QVERIFY(wholeLines(readFile(log)));
+}
+
+void TestTrace::logWriteFailsMidLine_data()
+{
+    QTest::addColumn<int>("samplesBefore"); // lines on disk when the disk fills
+    QTest::addColumn<int>("room");          // bytes that still fit
+
+    QTest::newRow("first sample, inside the header") << 0 << 20;
+    QTest::newRow("first sample, nothing fits") << 0 << 0;
+    QTest::newRow("later sample, inside the line") << 2 << 10;
+    QTest::newRow("later sample, at a line end") << 2 << 0;
+}
+
+void TestTrace::logWriteFailsMidLine()
+{
+    QFETCH(int, samplesBefore);
+    QFETCH(int, room);
+
+    m_chart->setPv0Caption(QStringLiteral("1"));
+    FileSizeLimit disk;
+    if (samplesBefore == 0) {
+        QVERIFY(disk.set(room));
+        m_chart->auto_run();
+    } else {
+        m_chart->auto_run();
+        tick(samplesBefore - 1);
+        QVERIFY(disk.set(QFileInfo(m_host.logName).size() + room));
+    }
+    const QByteArray before = readFile(m_host.logName);
+
+    // Lost lines leave nothing behind; the plot goes on; one box; the status says so.
+    if (samplesBefore > 0)
+        tick();
+    const int ops = m_chart->canvas()->operations().size();
+    tick(2);
+    QVERIFY(m_chart->canvas()->operations().size() > ops);
+    QCOMPARE(readFile(m_host.logName), before);
+    QCOMPARE(shownTexts(), texts({555}));
+    QCOMPARE(m_host.panels.value(2), LoadResString(555));
+
+    // Room again: the very next tick writes a whole line (the header first into an empty log).
+    disk.free();
+    tick();
+    const QByteArray after = readFile(m_host.logName);
+    QVERIFY(after.startsWith(before));
+    const QString time = kStart.addSecs(5 * (m_clockReads - 1)).toString(QStringLiteral("HH:mm:ss"));
+    const QByteArray added = after.mid(before.size());
+    QCOMPARE(lineCount(added), before.isEmpty() ? 3 : 1);
+    QVERIFY(added.endsWith(",\r\n"));
+    QVERIFY2(added.contains("\"" + time.toLatin1() + "\""), added.constData());
+    QVERIFY2(wholeLines(after), after.constData());
+    QCOMPARE(lineCount(after), samplesBefore == 0 ? 3 : samplesBefore + 3);
+    QCOMPARE(m_host.panels.value(2), QStringLiteral("Logging"));
+    QCOMPARE(m_messages.shown.size(), 1);
+}
+
+void TestTrace::readOnlyLoggingFolder()
+{
+    const QString logging = QDir(folder()).filePath(QStringLiteral("Logging"));
+    QVERIFY(QDir().mkpath(logging));
+    QVERIFY(QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(logging, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadOther | QFileDevice::ExeOther));
+    m_chart->setPv0Caption(QStringLiteral("1"));
+    {
+        AsOrdinaryUser user;
+        if (!user.ok())
+            QSKIP("root here may not act as an ordinary user, who alone meets a read-only folder");
+        m_chart->auto_run();
+        tick(2);
+    }
+    QCOMPARE(m_chart->Runflg(), int16_t(1));
+    QVERIFY(!QFile::exists(m_host.logName));
+    QCOMPARE(shownTexts(), texts({555}));
+    QCOMPARE(m_host.panels.value(2), LoadResString(555));
+    QCOMPARE(m_chart->PlotPosition(), int16_t(2));
+
+    // Writable again: the log starts with its header lines and the current sample.
+    QVERIFY(QFile::setPermissions(logging,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    tick();
+    const QByteArray log = readFile(m_host.logName);
+    QVERIFY(log.startsWith("\"Control data\"\r\n\"Date\",\"Time\","));
+    QCOMPARE(lineCount(log), 3);
+    QCOMPARE(m_host.panels.value(2), QStringLiteral("Logging"));
+    QCOMPARE(m_messages.shown.size(), 1);
+}
+
+void TestTrace::logEndingInBrokenLine()
+{
+    // A line cut off by a crash or by another program is closed before the next one.
+    m_chart->setPv0Caption(QStringLiteral("1"));
+    m_chart->auto_run();
+    {
+        QFile log(m_host.logName);
+        QVERIFY(log.open(QIODevice::Append));
+        log.write("\"2013/03/12\",\"09:0");
+    }
+    tick();
+    const QByteArray log = readFile(m_host.logName);
+    QCOMPARE(lineCount(log), 5);
+    QVERIFY(log.contains(",\r\n\"2013/03/12\",\"09:0\r\n\"2013/03/12\",\"09:05:12\","));
+    QVERIFY(log.endsWith(",\r\n"));
+}
+
+void TestTrace::settingsFileNotWritable_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("typed"); // into the scale entry, then OK; empty: no dialog
+    QTest::addColumn<int>("record");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("X 600") << "optShort"
+                           << "" << 2 << 0;
+    QTest::newRow("recording cycle") << "Cmd_time"
+                                     << "10" << 3 << 10;
+    QTest::newRow("Y high") << "Cmd_SH"
+                            << "500" << 4 << 500;
+    QTest::newRow("divisions") << "Cmd_Division"
+                               << "6" << 11 << 6;
+}
+
+void TestTrace::settingsFileNotWritable()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, typed);
+    QFETCH(int, record);
+    QFETCH(int, value);
+
+    // File 3 cannot be written; the six others still take the change, and the loss is said once.
+    QVERIFY(QFile::remove(datPath(3)));
+    QVERIFY(QDir().mkdir(datPath(3)));
+    const auto before = snapshot();
+    if (!typed.isEmpty()) {
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<Setting3_Disp *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("Disp_setdata3")), typed);
+            dialog->findChild<QPushButton *>(QStringLiteral("Command3"))->click();
+        });
+        QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+    } else {
+        child<QAbstractButton>(button)->click();
+    }
+    for (int k : {1, 2, 4, 5, 6, 7})
+        QCOMPARE(readFile(datPath(k)), withRecord(before[size_t(k)], record, value));
+    QVERIFY(QFileInfo(datPath(3)).isDir());
+    QCOMPARE(shownTexts(),
+             QStringList{LoadResString(555) + QLatin1Char('\n') + QDir::toNativeSeparators(datPath(3))});
 }
 
 void TestTrace::systemLogFormats()
