@@ -457,8 +457,8 @@ QGroupBox *MainDisp::buildFrame1()
 
     // Whatever the controller's options and control mode show or hide here keeps its
     // place, so nothing on the window moves when they change.
-    std::vector<QWidget *> keepPlace = {Label58, Text_MV(1), Label18(1), Lbl_HB(0), Text_HB(1), Label_HB(2),
-                                        Lbl_HB(1), Text_HB(2), Label_HB(3), Label_atm};
+    std::vector<QWidget *> keepPlace = {Label58,     Text_MV(1), Label18(1), Lbl_HB(0),   Text_HB(1),
+                                        Label_HB(2), Lbl_HB(1),  Text_HB(2), Label_HB(3), Label_atm};
     for (const auto &[i, lamp] : lbl_alm)
         keepPlace.push_back(lamp);
     for (const auto &[i, b] : Manuval)
