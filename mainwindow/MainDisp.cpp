@@ -583,18 +583,16 @@ QWidget *MainDisp::buildSetValueTabs()
 
 void MainDisp::alignSetValueColumns()
 {
-    // The frames of one page share the width of their caption column, so values, units
-    // and buttons line up down the page.
+    // All frames share the width of their caption column, so values, units and buttons
+    // line up down a page and stay in place from one tab to the next.
     QGroupBox *frames[6] = {Frame_Alarm1, Frame_Alarm2, Frame_HB, Frame_Heat, Frame_Cool, Frame_Other};
     ControlArray<QLabel> *rowLabels[6] = {&Label_Alm1, &Label_Alm2, &Label_Alm_HB, &Label_pid, &Label_cool, &Label_oth};
-    for (const auto &page : setValuePages) {
-        int width = 0;
-        for (int f : page)
-            for (const auto &[row, label] : *rowLabels[f])
-                width = qMax(width, label->sizeHint().width());
-        for (int f : page)
-            static_cast<QGridLayout *>(frames[f]->layout())->setColumnMinimumWidth(0, width);
-    }
+    int width = 0;
+    for (int f = 0; f < 6; ++f)
+        for (const auto &[row, label] : *rowLabels[f])
+            width = qMax(width, label->sizeHint().width());
+    for (QGroupBox *frame : frames)
+        static_cast<QGridLayout *>(frame->layout())->setColumnMinimumWidth(0, width);
 }
 
 QWidget *MainDisp::buildPanels(bool traceTab)
