@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolTip>
 
 class TestMainWindow : public QObject
 {
@@ -47,6 +48,7 @@ private slots:
     void setValuePagesFit();
     void stepButtonsMoveNothing();
     void displayOnlyFramesReadInFullContrast();
+    void narrowFieldShortensWithToolTip();
 
 private:
     std::unique_ptr<TestEnvironment> m_dir;
@@ -422,6 +424,26 @@ void TestMainWindow::displayOnlyFramesReadInFullContrast()
     QVERIFY(!button->isEnabled());
     QCOMPARE(button->palette().color(QPalette::Disabled, button->foregroundRole()),
              QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText));
+}
+
+void TestMainWindow::narrowFieldShortensWithToolTip()
+{
+    mostOptions(false);
+    MainDisp &w = *m_win;
+    w.Display->Disp_SStab2(0);
+    auto *field = static_cast<ValueField *>(w.Label_othval(12));
+    const QString whole = LoadResString(73);
+    QCOMPARE(field->text(), whole);
+    field->setFixedWidth(120);
+    QVERIFY(field->isElided());
+    QVERIFY(field->shownText().endsWith(QChar(0x2026)));
+    QVERIFY(whole.startsWith(field->shownText().chopped(1)));
+    // The whole text on hovering, also while the frame is display-only.
+    field->show();
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(field, &help);
+    QTRY_COMPARE(QToolTip::text(), whole);
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestMainWindow)
