@@ -336,6 +336,9 @@ QGroupBox *MainDisp::buildFrame1()
     Frame1 = new QGroupBox;
     auto *grid = new QGridLayout(Frame1);
     grid->setHorizontalSpacing(8);
+    // Tight rows: with the step buttons' place kept, the window still holds the left
+    // column and the progress panel at its opening size.
+    grid->setVerticalSpacing(3);
 
     Cmd_ONOFF = new QPushButton;
     Cmd_ONOFF->setMinimumHeight(34);
@@ -475,6 +478,7 @@ QGroupBox *MainDisp::buildFrame2()
 {
     Frame2 = new QGroupBox;
     auto *grid = new QGridLayout(Frame2);
+    grid->setVerticalSpacing(3);
     for (int i = 0; i < 6; ++i) {
         Lbl_com.add(i, new QLabel);
         auto *value = valueLabel();

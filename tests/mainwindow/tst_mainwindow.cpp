@@ -49,6 +49,8 @@ private slots:
     void stepButtonsMoveNothing();
     void displayOnlyFramesReadInFullContrast();
     void narrowFieldShortensWithToolTip();
+    void notForcedLargerByItsPanels_data();
+    void notForcedLargerByItsPanels();
 
 private:
     std::unique_ptr<TestEnvironment> m_dir;
@@ -444,6 +446,31 @@ void TestMainWindow::narrowFieldShortensWithToolTip()
     QApplication::sendEvent(field, &help);
     QTRY_COMPARE(QToolTip::text(), whole);
     QToolTip::hideText();
+}
+
+void TestMainWindow::notForcedLargerByItsPanels_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::newRow("English") << QByteArray("en");
+    QTest::newRow("Japanese") << QByteArray("ja");
+}
+
+void TestMainWindow::notForcedLargerByItsPanels()
+{
+    QFETCH(QByteArray, language);
+    qputenv("VQMONITOR_LANG", language);
+    MainDisp w(m_dir->path());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Everything that shows at times: the step buttons, the notices and the panels of a
+    // transfer and of the connection search.
+    for (QWidget *shown : {static_cast<QWidget *>(w.Manuval(0)), static_cast<QWidget *>(w.Frame3),
+                           static_cast<QWidget *>(w.Frame4), static_cast<QWidget *>(w.Text_readmsg2),
+                           static_cast<QWidget *>(w.Text_readmsg3)})
+        shown->show();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(w.minimumSizeHint().height() <= 760);
+    QCOMPARE(w.size(), QSize(1180, 760));
 }
 
 QTEST_MAIN(TestMainWindow)
