@@ -421,8 +421,8 @@ QGroupBox *MainDisp::buildFrame1()
     // Units get the room of the widest of them, whatever the input type shows.
     const QFontMetrics unitMetrics(Label_CF(0)->font());
     int unitWidth = 0;
-    for (const char *text : {"deg.C", "deg.F", "%", "A"})
-        unitWidth = qMax(unitWidth, unitMetrics.horizontalAdvance(QString::fromLatin1(text)));
+    for (const QString &text : {LoadResString(215), LoadResString(216), QStringLiteral("%"), QStringLiteral("A")})
+        unitWidth = qMax(unitWidth, unitMetrics.horizontalAdvance(text));
     grid->setColumnMinimumWidth(3, unitWidth + 4);
 
     auto *lamps = new QHBoxLayout;
@@ -590,7 +590,8 @@ void MainDisp::alignSetValueColumns()
     // All frames share the width of their caption column, so values, units and buttons
     // line up down a page and stay in place from one tab to the next.
     QGroupBox *frames[6] = {Frame_Alarm1, Frame_Alarm2, Frame_HB, Frame_Heat, Frame_Cool, Frame_Other};
-    ControlArray<QLabel> *rowLabels[6] = {&Label_Alm1, &Label_Alm2, &Label_Alm_HB, &Label_pid, &Label_cool, &Label_oth};
+    ControlArray<QLabel> *rowLabels[6] = {&Label_Alm1, &Label_Alm2, &Label_Alm_HB,
+                                          &Label_pid,  &Label_cool, &Label_oth};
     int width = 0;
     for (int f = 0; f < 6; ++f)
         for (const auto &[row, label] : *rowLabels[f])
