@@ -43,6 +43,7 @@ int main(int argc, char *argv[])
     if (japanese != (QLocale().language() == QLocale::Japanese))
         QLocale::setDefault(japanese ? QLocale(QLocale::Japanese, QLocale::Japan)
                                      : QLocale(QLocale::English, QLocale::UnitedStates));
+    InstallToolkitTranslations();
     STDComm::setMessageHandler([](const QString &text) { QMessageBox::information(nullptr, QString(), text); });
 
     VQProgram program;

@@ -9,6 +9,7 @@
 #include "SetValueFile.h"
 #include "Startup.h"
 #include "SubDisp_About.h"
+#include "ValueField.h"
 #include "WindowPrint.h"
 
 #include "DataModel.h"
@@ -113,6 +114,9 @@ const std::vector<int> toggleButtons[6] = {
     {4, 8, 14, 22, 23, 24, 25},
     {12, 13, 15, 16, 17, 18, 32, 33, 34, 35, 39, 40, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53},
 };
+
+// The frames on each tab of the set-value tab strip, top to bottom.
+const std::vector<int> setValuePages[3] = {{0, 1, 2}, {3, 4}, {5}};
 
 // Option bit that must be reported while online for toggles 1, 2 and 4.
 uint8_t toggleOptionBit(int index)
@@ -226,6 +230,10 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(par
     chooseOpenFile = [fileDialog] { return fileDialog(false); };
 
     Form_Load();
+    alignSetValueColumns();
+    // The left column is as wide as its captions need once, and stays so: texts and rows
+    // that change with the controller's state never push the set-value tabs aside.
+    m_leftColumn->setFixedWidth(m_leftColumn->sizeHint().width());
     Display = std::make_unique<MonitorDisplay>(*this);
     Jobs = std::make_unique<RequestJobs>(*this);
     Search = std::make_unique<ConnectionSearch>(*this);
@@ -301,7 +309,7 @@ void MainDisp::buildStatusBar()
 
 QLabel *MainDisp::valueLabel()
 {
-    auto *label = new QLabel;
+    auto *label = new ValueField;
     label->setFrameShape(QFrame::Panel);
     label->setFrameShadow(QFrame::Sunken);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -328,6 +336,9 @@ QGroupBox *MainDisp::buildFrame1()
     Frame1 = new QGroupBox;
     auto *grid = new QGridLayout(Frame1);
     grid->setHorizontalSpacing(8);
+    // Tight rows: with the step buttons' place kept, the window still holds the left
+    // column and the progress panel at its opening size.
+    grid->setVerticalSpacing(3);
 
     Cmd_ONOFF = new QPushButton;
     Cmd_ONOFF->setMinimumHeight(34);
@@ -336,7 +347,7 @@ QGroupBox *MainDisp::buildFrame1()
     Label4 = notice(QString(), Qt::white);
     grid->addWidget(Cmd_ONOFF, 0, 0);
     grid->addWidget(Label2, 0, 1);
-    grid->addWidget(Label4, 0, 2, 1, 2);
+    grid->addWidget(Label4, 0, 2, 1, 3);
 
     auto heading = [](const QString &text) {
         auto *l = new QLabel(text);
@@ -370,16 +381,16 @@ QGroupBox *MainDisp::buildFrame1()
     grid->addWidget(Label3(6), 2, 0);
     grid->addWidget(Text_SV(0), 2, 1, 1, 2);
 
+    // The main set value keeps its unit in the unit column and its edit button in a
+    // column of its own, so neither touches the value.
     Label3.add(0, new QLabel);
     Text_SV.add(1, valueLabel());
     Label_CF.add(14, unit(QString()));
-    auto *svRow = new QHBoxLayout;
-    svRow->addWidget(Text_SV(1), 1);
-    svRow->addWidget(Label_CF(14));
     m_unitOf[Param::SV] = Label_CF(14);
-    svRow->addWidget(editButton(1));
     grid->addWidget(Label3(0), 3, 0);
-    grid->addLayout(svRow, 3, 1, 1, 3);
+    grid->addWidget(Text_SV(1), 3, 1, 1, 2);
+    grid->addWidget(Label_CF(14), 3, 3);
+    grid->addWidget(editButton(1), 3, 4);
 
     Label23 = heading(QStringLiteral("OUT 1"));
     Label58 = heading(QStringLiteral("OUT 2"));
@@ -407,6 +418,13 @@ QGroupBox *MainDisp::buildFrame1()
     grid->addWidget(Text_HB(2), 7, 1, 1, 2);
     grid->addWidget(Label_HB(3), 7, 3);
 
+    // Units get the room of the widest of them, whatever the input type shows.
+    const QFontMetrics unitMetrics(Label_CF(0)->font());
+    int unitWidth = 0;
+    for (const QString &text : {LoadResString(215), LoadResString(216), QStringLiteral("%"), QStringLiteral("A")})
+        unitWidth = qMax(unitWidth, unitMetrics.horizontalAdvance(text));
+    grid->setColumnMinimumWidth(3, unitWidth + 4);
+
     auto *lamps = new QHBoxLayout;
     const char *lampCaptions[5] = {"EVT1", "EVT2", "UP", "DOWN", "HB"};
     for (int i = 0; i < 5; ++i) {
@@ -418,23 +436,41 @@ QGroupBox *MainDisp::buildFrame1()
     Label_atm = notice(QStringLiteral("AT"), QColor(0xE0, 0xE0, 0xE0));
     Label_atm->setMinimumWidth(46);
     lamps->addWidget(Label_atm);
-    grid->addLayout(lamps, 8, 0, 1, 4);
+    grid->addLayout(lamps, 8, 0, 1, 5);
 
     Label_OUTOFF = notice(QString(), QColor(0xC0, 0xFF, 0xC0));
     Label5 = notice(QString(), Qt::white);
     grid->addWidget(Label_OUTOFF, 9, 0, 1, 2);
-    grid->addWidget(Label5, 9, 2, 1, 2);
+    grid->addWidget(Label5, 9, 2, 1, 3);
 
-    auto *manual = new QHBoxLayout;
+    // The step buttons of manual control: increases above, decreases below, the largest
+    // step first.
+    auto *manual = new QGridLayout;
+    manual->setSpacing(4);
     const char *steps[6] = {"+1.0", "+0.1", "-0.1", "-1.0", "+10.0", "-10.0"};
+    const int places[6][2] = {{0, 1}, {0, 2}, {1, 2}, {1, 1}, {0, 0}, {1, 0}};
     for (int i = 0; i < 6; ++i) {
         auto *b = new QPushButton(QString::fromLatin1(steps[i]));
         b->setFocusPolicy(Qt::TabFocus);
         b->setMinimumWidth(48);
         Manuval.add(i, b);
-        manual->addWidget(b);
+        manual->addWidget(b, places[i][0], places[i][1]);
     }
-    grid->addLayout(manual, 10, 0, 1, 4);
+    grid->addLayout(manual, 10, 0, 1, 5);
+
+    // Whatever the controller's options and control mode show or hide here keeps its
+    // place, so nothing on the window moves when they change.
+    std::vector<QWidget *> keepPlace = {Label58,     Text_MV(1), Label18(1), Lbl_HB(0),   Text_HB(1),
+                                        Label_HB(2), Lbl_HB(1),  Text_HB(2), Label_HB(3), Label_atm};
+    for (const auto &[i, lamp] : lbl_alm)
+        keepPlace.push_back(lamp);
+    for (const auto &[i, b] : Manuval)
+        keepPlace.push_back(b);
+    for (QWidget *widget : keepPlace) {
+        QSizePolicy policy = widget->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        widget->setSizePolicy(policy);
+    }
     return Frame1;
 }
 
@@ -442,6 +478,7 @@ QGroupBox *MainDisp::buildFrame2()
 {
     Frame2 = new QGroupBox;
     auto *grid = new QGridLayout(Frame2);
+    grid->setVerticalSpacing(3);
     for (int i = 0; i < 6; ++i) {
         Lbl_com.add(i, new QLabel);
         auto *value = valueLabel();
@@ -460,32 +497,41 @@ QWidget *MainDisp::buildSetValueTabs()
     ControlArray<QLabel> *valueLabels[6] = {&Label_A1val, &Label_A2val, &Label_HBval,
                                             &Label_pidval, &Label_coolval, &Label_othval};
 
+    // The frames are display-only most of the time; their texts are what the operator
+    // reads, so they keep the normal text colour and only the edit buttons look inert.
+    QPalette readable = QApplication::palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+        readable.setColor(QPalette::Disabled, role, readable.color(QPalette::Active, role));
+
     std::vector<QWidget *> framePanels;
     for (int f = 0; f < 6; ++f) {
         auto *frame = new QGroupBox;
         frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        frame->setPalette(readable);
         *frames[f] = frame;
+        // Columns: caption, value, unit, edit button. A choice has no unit and takes the
+        // value and unit columns; the unit column takes the spare width, so the edit
+        // buttons of a page stand in one line at its right.
         auto *grid = new QGridLayout(frame);
         grid->setVerticalSpacing(3);
-        const auto &rows = frameDefs[f].rows;
-        // The long frame of other settings runs in two columns.
-        const int perColumn = rows.size() > 12 ? int(rows.size() + 1) / 2 : int(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const RowDef &r = rows[i];
+        grid->setHorizontalSpacing(8);
+        for (size_t i = 0; i < frameDefs[f].rows.size(); ++i) {
+            const RowDef &r = frameDefs[f].rows[i];
+            const int gridRow = int(i);
             auto *label = new QLabel;
-            label->setWordWrap(true);
-            label->setMinimumWidth(160);
             auto *value = valueLabel();
+            rowLabels[f]->add(r.row, label);
+            valueLabels[f]->add(r.row, value);
+            grid->addWidget(label, gridRow, 0);
             if (ParamTable(r.param).edit == EditKind::Choice) {
                 // Choice texts read from the left and need the room.
                 value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-                value->setMinimumWidth(170);
-                value->setMaximumWidth(290);
+                value->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+                grid->addWidget(value, gridRow, 1, 1, 2);
             } else {
-                value->setMaximumWidth(170);
+                value->setFixedWidth(110);
+                grid->addWidget(value, gridRow, 1);
             }
-            rowLabels[f]->add(r.row, label);
-            valueLabels[f]->add(r.row, value);
             QLabel *unitLabel = nullptr;
             switch (r.unit) {
             case Unit::CF: unitLabel = new QLabel; Label_CF.add(r.unitIndex, unitLabel); break;
@@ -496,23 +542,14 @@ QWidget *MainDisp::buildSetValueTabs()
             case Unit::Min: unitLabel = new QLabel; Label_Min = unitLabel; break;
             case Unit::None: break;
             }
-            const int gridRow = int(i) % perColumn;
-            const int col = (int(i) / perColumn) * 5;
-            grid->addWidget(label, gridRow, col);
-            grid->addWidget(value, gridRow, col + 1);
             if (unitLabel) {
                 m_unitOf[r.param] = unitLabel;
-                unitLabel->setMinimumWidth(72);
-                grid->addWidget(unitLabel, gridRow, col + 2);
+                grid->addWidget(unitLabel, gridRow, 2);
             }
-            grid->addWidget(editButton(r.param - 10), gridRow, col + 3);
-            if (col == 0 && perColumn != int(rows.size()))
-                grid->setColumnMinimumWidth(4, 16);
+            grid->addWidget(editButton(r.param - 10), gridRow, 3);
         }
-        // Spare width goes to the row captions, keeping value, unit and button together.
-        grid->setColumnStretch(0, 1);
-        if (perColumn != int(rows.size()))
-            grid->setColumnStretch(5, 1);
+        grid->setColumnMinimumWidth(2, 72);
+        grid->setColumnStretch(2, 1);
 
         auto *panel = new QWidget;
         panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -530,23 +567,15 @@ QWidget *MainDisp::buildSetValueTabs()
         framePanels.push_back(panel);
     }
 
+    // One column of frames a page, as wide as the tab: every value, unit and edit button
+    // stays in sight at the window's size, and a long page scrolls down.
     SSTab2 = new QTabWidget;
-    const std::vector<std::vector<int>> pages = {{0, 1, 2}, {3, 4}, {5}};
-    for (const auto &page : pages) {
+    for (const auto &page : setValuePages) {
         auto *w = new QWidget;
-        auto *h = new QHBoxLayout(w);
-        auto *column = new QVBoxLayout;
-        for (int f : page) {
-            if (page.size() == 3 && f == 2) {
-                column->addStretch(1);
-                h->addLayout(column, 1);
-                column = new QVBoxLayout;
-            }
+        auto *column = new QVBoxLayout(w);
+        for (int f : page)
             column->addWidget(framePanels[size_t(f)]);
-        }
         column->addStretch(1);
-        h->addLayout(column, 1);
-        // On a small screen the page scrolls rather than pushing the window past it.
         auto *scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -554,6 +583,21 @@ QWidget *MainDisp::buildSetValueTabs()
         SSTab2->addTab(scroll, QString());
     }
     return SSTab2;
+}
+
+void MainDisp::alignSetValueColumns()
+{
+    // All frames share the width of their caption column, so values, units and buttons
+    // line up down a page and stay in place from one tab to the next.
+    QGroupBox *frames[6] = {Frame_Alarm1, Frame_Alarm2, Frame_HB, Frame_Heat, Frame_Cool, Frame_Other};
+    ControlArray<QLabel> *rowLabels[6] = {&Label_Alm1, &Label_Alm2, &Label_Alm_HB,
+                                          &Label_pid,  &Label_cool, &Label_oth};
+    int width = 0;
+    for (int f = 0; f < 6; ++f)
+        for (const auto &[row, label] : *rowLabels[f])
+            width = qMax(width, label->sizeHint().width());
+    for (QGroupBox *frame : frames)
+        static_cast<QGridLayout *>(frame->layout())->setColumnMinimumWidth(0, width);
 }
 
 QWidget *MainDisp::buildPanels(bool traceTab)
@@ -610,11 +654,13 @@ QWidget *MainDisp::buildMainTab()
     auto *tab = new QWidget;
     auto *v = new QVBoxLayout(tab);
     auto *h = new QHBoxLayout;
-    auto *left = new QVBoxLayout;
+    m_leftColumn = new QWidget;
+    auto *left = new QVBoxLayout(m_leftColumn);
+    left->setContentsMargins(0, 0, 0, 0);
     left->addWidget(buildFrame1());
     left->addWidget(buildFrame2());
     left->addStretch(1);
-    h->addLayout(left, 0);
+    h->addWidget(m_leftColumn, 0);
     h->addWidget(buildSetValueTabs(), 1);
     v->addLayout(h, 1);
     v->addWidget(buildPanels(false));

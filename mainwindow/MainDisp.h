@@ -152,12 +152,14 @@ private:
     QGroupBox *buildFrame1();
     QGroupBox *buildFrame2();
     QWidget *buildSetValueTabs();
+    void alignSetValueColumns();
     QWidget *buildPanels(bool traceTab);
     QLabel *valueLabel();
     QPushButton *editButton(int index);
 
     QString m_dataFolder;
     std::map<int, QLabel *> m_unitOf;
+    QWidget *m_leftColumn = nullptr;
     QLabel *m_panels[4] = {};
     HelpViewer *m_help = nullptr;
     bool m_ending = false;

@@ -11,11 +11,14 @@
 #include "StringTable.h"
 #include "chart/TraceLog.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QTranslator>
 
 namespace {
 QString &lockPathSetting()
@@ -152,5 +155,20 @@ bool VQProgram::Main(const QStringList &arguments)
     ReadSettingsAtStart();
     SetSpecialAdr();
     m_main->system_init();
+    return true;
+}
+
+bool InstallToolkitTranslations()
+{
+    if (CurrentStringLanguage() != StringLanguage::Japanese || !QCoreApplication::instance())
+        return false;
+    // Debian ships these in qt6-translations-l10n.
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        qWarning("VQ Monitor: Qt's Japanese translations (qtbase_ja.qm) are not installed");
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
     return true;
 }

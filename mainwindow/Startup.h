@@ -47,3 +47,8 @@ bool TakeRunningCopyLock(QLockFile &lock);
 
 // Path of a new trace log: <data folder>/Logging/<Y>_<M>_<D>_<h>_<m>_<s>.csv.
 QString LogFileName();
+
+// With the Japanese string table, the toolkit's own texts (the Yes, No, OK and Cancel
+// of message boxes and dialogs) are Japanese too. True when Qt's Japanese translations
+// were found and installed; they stay installed while the application lives.
+bool InstallToolkitTranslations();

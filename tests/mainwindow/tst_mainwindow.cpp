@@ -1,6 +1,8 @@
 // The main window as the operator first meets it, offline.
 #include "MainDisp.h"
+#include "MonitorDisplay.h"
 #include "SubDisp_About.h"
+#include "ValueField.h"
 
 #include "AppServices.h"
 #include "DataModel.h"
@@ -20,8 +22,11 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolTip>
 
 class TestMainWindow : public QObject
 {
@@ -39,6 +44,13 @@ private slots:
     void frameToggles();
     void smallMenus();
     void versionBox();
+    void setValuePagesFit_data();
+    void setValuePagesFit();
+    void stepButtonsMoveNothing();
+    void displayOnlyFramesReadInFullContrast();
+    void narrowFieldShortensWithToolTip();
+    void notForcedLargerByItsPanels_data();
+    void notForcedLargerByItsPanels();
 
 private:
     std::unique_ptr<TestEnvironment> m_dir;
@@ -271,6 +283,194 @@ void TestMainWindow::versionBox()
     QCOMPARE(about.Label1->text(), QString("VQ Monitor"));
     QCOMPARE(about.Label4->text(), QString("%1.%2.%3").arg(QT_STRINGIFY(1)).arg(0).arg(0));
     QVERIFY(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(SubDisp_About::versionText()).hasMatch());
+}
+
+namespace {
+
+// Every option fitted and every row that can show at once: both alarms acting, PID with
+// cooling, three-phase heater burnout, SV2 to SV4 and the longest choice texts.
+void mostOptions(bool dcInput)
+{
+    SetDefaultSetData();
+    ModelOp = ModelOption{1, 1, 3, 1, 0, 0};
+    SetData(Param::AL1_type) = 9;
+    SetData(Param::AL2_type) = 6;
+    SetData(Param::P_band) = 30;
+    SetData(Param::P_band_cool) = 20;
+    SetData(Param::I_time) = 200;
+    SetData(Param::D_time) = 50;
+    SetData(Param::Contact_input) = 0;
+    SetData(Param::Backlight) = 5;
+    SetData(Param::PV_color) = 6;
+    SetData(Param::OUTOFF_key) = 1;
+    Mon_status = 0;
+    if (dcInput) {
+        // The decimal point and abnormal-output rows, and manual control.
+        ModelOp.OutType = 2;
+        SetData(Param::Input_type) = 33;
+        SetData(Param::DP) = 2;
+        SetData(Param::Scaling_high) = 10000;
+        SetData(Param::Scaling_low) = -2000;
+        Mon_status = int16_t(StatusBits::AutoManualKey | StatusBits::Manual);
+    }
+    Setdataflg = true;
+}
+
+} // namespace
+
+void TestMainWindow::setValuePagesFit_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<bool>("dcInput");
+    for (const char *language : {"en", "ja"}) {
+        QTest::addRow("%s, thermocouple, automatic", language) << QByteArray(language) << false;
+        QTest::addRow("%s, DC input, manual", language) << QByteArray(language) << true;
+    }
+}
+
+void TestMainWindow::setValuePagesFit()
+{
+    QFETCH(QByteArray, language);
+    QFETCH(bool, dcInput);
+    qputenv("VQMONITOR_LANG", language);
+    mostOptions(dcInput);
+    MainDisp w(m_dir->path());
+    w.Display->Disp_SStab2(0);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.size(), QSize(1180, 760));
+
+    for (int page = 0; page < w.SSTab2->count(); ++page) {
+        w.SSTab2->setCurrentIndex(page);
+        auto *scroll = qobject_cast<QScrollArea *>(w.SSTab2->widget(page));
+        QVERIFY(scroll);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget *content = scroll->widget();
+        QWidget *viewport = scroll->viewport();
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+
+        QList<QWidget *> shown;
+        for (const auto &[i, button] : w.Cmd_set)
+            if (content->isAncestorOf(button) && button->isVisibleTo(content))
+                shown << button;
+        int values = 0;
+        for (QLabel *label : content->findChildren<QLabel *>()) {
+            auto *value = dynamic_cast<ValueField *>(label);
+            if (!value || !value->isVisibleTo(content))
+                continue;
+            ++values;
+            shown << value;
+            QVERIFY2(!value->isElided(), qPrintable(value->text()));
+        }
+        QVERIFY(values > 0);
+        for (QWidget *widget : shown) {
+            // A page may scroll down, never sideways.
+            scroll->ensureWidgetVisible(widget, 0, 0);
+            const QRect inViewport(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+            const QString name = widget->accessibleName().isEmpty() ? static_cast<QLabel *>(widget)->text()
+                                                                    : widget->accessibleName();
+            QVERIFY2(viewport->rect().contains(inViewport), qPrintable(QString("page %1: %2").arg(page).arg(name)));
+        }
+    }
+}
+
+void TestMainWindow::stepButtonsMoveNothing()
+{
+    mostOptions(false);
+    Mon_option1 = int16_t(OptionBits::B_Alarm2 | OptionBits::B_HeaterBurnout | OptionBits::B_HeatCool);
+    MainDisp &w = *m_win;
+    w.Display->SelectDispItem();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect tabs = w.SSTab2->geometry();
+    const QRect control = w.Frame1->geometry();
+    const QRect communication = w.Frame2->geometry();
+
+    // Manual control shows the step buttons.
+    Mon_status = int16_t(StatusBits::AutoManualKey | StatusBits::Manual);
+    w.Display->SelectDispItem();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(!w.Manuval(4)->isHidden());
+    QCOMPARE(w.SSTab2->geometry(), tabs);
+    QCOMPARE(w.Frame1->geometry(), control);
+
+    // ON/OFF control without the options hides OUT 2, the heater currents and the AT lamp.
+    Mon_status = 0;
+    Mon_option1 = 0;
+    SetData(Param::P_band) = 0;
+    ModelOp = ModelOption{0, 0, 0, 0, 0, 0};
+    w.Display->SelectDispItem();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(w.Manuval(4)->isHidden() && w.Label58->isHidden() && w.Text_HB(2)->isHidden());
+    QVERIFY(w.Label_atm->isHidden() && w.lbl_alm(1)->isHidden());
+    QCOMPARE(w.SSTab2->geometry(), tabs);
+    QCOMPARE(w.Frame1->geometry(), control);
+    QCOMPARE(w.Frame2->geometry(), communication);
+}
+
+void TestMainWindow::displayOnlyFramesReadInFullContrast()
+{
+    mostOptions(false);
+    MainDisp &w = *m_win;
+    w.Display->Disp_SStab2(0);
+    const QColor normal = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    QVERIFY(normal != QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
+    for (QLabel *label :
+         {w.Label_A1val(0), w.Label_Alm1(0), w.Label_CF(1), w.Label_othval(12), w.Label21(0)}) {
+        QVERIFY(!label->isEnabled());
+        QCOMPARE(label->palette().color(QPalette::Disabled, label->foregroundRole()), normal);
+    }
+    // The edit buttons alone look inert.
+    QPushButton *button = w.Cmd_set(9);
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(button->palette().color(QPalette::Disabled, button->foregroundRole()),
+             QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText));
+}
+
+void TestMainWindow::narrowFieldShortensWithToolTip()
+{
+    mostOptions(false);
+    MainDisp &w = *m_win;
+    w.Display->Disp_SStab2(0);
+    auto *field = static_cast<ValueField *>(w.Label_othval(12));
+    const QString whole = LoadResString(73);
+    QCOMPARE(field->text(), whole);
+    field->setFixedWidth(120);
+    QVERIFY(field->isElided());
+    QVERIFY(field->shownText().endsWith(QChar(0x2026)));
+    QVERIFY(whole.startsWith(field->shownText().chopped(1)));
+    // The whole text on hovering, also while the frame is display-only.
+    field->show();
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(field, &help);
+    QTRY_COMPARE(QToolTip::text(), whole);
+    QToolTip::hideText();
+}
+
+void TestMainWindow::notForcedLargerByItsPanels_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::newRow("English") << QByteArray("en");
+    QTest::newRow("Japanese") << QByteArray("ja");
+}
+
+void TestMainWindow::notForcedLargerByItsPanels()
+{
+    QFETCH(QByteArray, language);
+    qputenv("VQMONITOR_LANG", language);
+    MainDisp w(m_dir->path());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Everything that shows at times: the step buttons, the notices and the panels of a
+    // transfer and of the connection search.
+    for (QWidget *shown : {static_cast<QWidget *>(w.Manuval(0)), static_cast<QWidget *>(w.Frame3),
+                           static_cast<QWidget *>(w.Frame4), static_cast<QWidget *>(w.Text_readmsg2),
+                           static_cast<QWidget *>(w.Text_readmsg3)})
+        shown->show();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(w.minimumSizeHint().height() <= 760);
+    QCOMPARE(w.size(), QSize(1180, 760));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -11,7 +11,10 @@
 
 #include "TestEnvironment.h"
 
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QTranslator>
 #include <QtTest>
 
 #include <sys/file.h>
@@ -40,6 +43,8 @@ private slots:
     void openingScreenHandsOverOnThirdTick();
     void setValueFileRoundTrip();
     void logFileName();
+    void toolkitTextsFollowTheLanguage_data();
+    void toolkitTextsFollowTheLanguage();
 
 private:
     QString writeFile(const QByteArray &content);
@@ -409,6 +414,34 @@ void TestStartup::logFileName()
     QCOMPARE(parts.size(), 6);
     for (const QString &p : parts)
         QVERIFY2(p == "0" || !p.startsWith('0'), qPrintable(name)); // never padded
+}
+
+void TestStartup::toolkitTextsFollowTheLanguage_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<bool>("japanese");
+    QTest::newRow("English") << QByteArray("en") << false;
+    QTest::newRow("Japanese") << QByteArray("ja") << true;
+}
+
+void TestStartup::toolkitTextsFollowTheLanguage()
+{
+    QFETCH(QByteArray, language);
+    QFETCH(bool, japanese);
+    qputenv("VQMONITOR_LANG", language);
+    const auto before = QCoreApplication::instance()->findChildren<QTranslator *>();
+    QCOMPARE(InstallToolkitTranslations(), japanese);
+    QMessageBox box(QMessageBox::Question, "VQ Monitor", LoadResString(95), QMessageBox::Yes | QMessageBox::No);
+    const QString yes = box.button(QMessageBox::Yes)->text();
+    QCOMPARE(yes == QStringLiteral("&Yes"), !japanese);
+    if (japanese)
+        QVERIFY2(yes.contains(QChar(0x306F)), qPrintable(yes)); // "はい"
+    for (QTranslator *t : QCoreApplication::instance()->findChildren<QTranslator *>())
+        if (!before.contains(t)) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+    qputenv("VQMONITOR_LANG", "en");
 }
 
 QTEST_MAIN(TestStartup)
