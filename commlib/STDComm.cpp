@@ -599,7 +599,8 @@ QString STDComm::SendRecv(const QString &request)
 
     if (trivolan && m_reqItem == QLatin1String("0010000100")) {
         const uint32_t drainEnd =
-            tavrelMilliseconds() + uint32_t(std::max<int32_t>(m_timeOut, trivolanDrainMs)) * drainLimitTimeOuts;
+            tavrelMilliseconds() +
+            uint32_t(std::max<int32_t>(m_timeOut, trivolanDrainMs)) * drainLimitTimeOuts;
         for (;;) {
             pumpEvents();
             const uint32_t now = tavrelMilliseconds();

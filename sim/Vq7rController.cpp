@@ -200,11 +200,11 @@ uint16_t unlockWordFromProgramSettings()
 
 bool Fault::parse(const QString &text, QString *error)
 {
-    static const QStringList kinds{
-        QStringLiteral("silence"),   QStringLiteral("badcheck"),  QStringLiteral("junk"),
-        QStringLiteral("late"),      QStringLiteral("wrongitem"), QStringLiteral("keyrefusal"),
-        QStringLiteral("exception"), QStringLiteral("trailing"),  QStringLiteral("vanish"),
-        QStringLiteral("stream")};
+    static const QStringList kinds{QStringLiteral("silence"),   QStringLiteral("badcheck"),
+                                   QStringLiteral("junk"),      QStringLiteral("late"),
+                                   QStringLiteral("wrongitem"), QStringLiteral("keyrefusal"),
+                                   QStringLiteral("exception"), QStringLiteral("trailing"),
+                                   QStringLiteral("vanish"),    QStringLiteral("stream")};
     Fault f;
     const QStringList parts = text.split(QLatin1Char(','));
     const int kind = int(kinds.indexOf(parts.value(0).trimmed().toLower()));

@@ -22,11 +22,11 @@ public:
     struct Reply
     {
         Reply(const QByteArray &b = {}, int delay = 0) : bytes(b), delayMs(delay) {}
-        QByteArray bytes;   // empty: stay silent
-        int delayMs = 0;    // before the first byte
-        QByteArray later;   // a second chunk, laterMs after the first
+        QByteArray bytes; // empty: stay silent
+        int delayMs = 0;  // before the first byte
+        QByteArray later; // a second chunk, laterMs after the first
         int laterMs = 0;
-        QByteArray stream;  // then sent every 20 ms until the next request comes
+        QByteArray stream; // then sent every 20 ms until the next request comes
     };
 
     PtyPeer()
