@@ -3,9 +3,9 @@
 // special reads and the communication watchdog.
 //
 // Everything runs on the window's one thread. A job can pause inside Wait_timer or a
-// message box while window events go on; a request tick, a periodic read or a step
-// button that comes then waits until the running job has returned, so exchanges of
-// two jobs never interleave.
+// message box while window events go on; a request tick, a periodic read, a step or
+// edit button that comes then waits until the running job has returned, so exchanges
+// of two jobs never interleave and no dialog holds a job open.
 #pragma once
 
 #include <QList>
