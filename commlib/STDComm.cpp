@@ -29,6 +29,10 @@ constexpr int closeDrainLimitMs = 2000;
 constexpr int trivolanDrainMs = 200;
 // The send-gap wait never lasts longer than this.
 constexpr int sendGapCapMs = 110;
+// A line that never falls quiet ends the drain after a register 0000 write, and the
+// wait for a quiet line after a failed try, after this many time-outs.
+constexpr int drainLimitTimeOuts = 2;
+constexpr int settleLimitTimeOuts = 3;
 
 std::mutex handlerMutex;
 std::function<void(const QString &)> messageHandler;
@@ -469,8 +473,34 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
         result = SendRecv(request);
         if (!result.isEmpty() && result != QString(QChar(ESC)))
             return result;
+        settleLine();
     }
     return result;
+}
+
+void STDComm::settleLine()
+{
+    if (!m_port->isOpen() || m_port->vanished())
+        return;
+    const int32_t quiet = std::max<int32_t>(m_timeOut, 0);
+    const uint32_t start = tavrelMilliseconds();
+    const uint32_t limit = start + uint32_t(quiet) * settleLimitTimeOuts;
+    uint32_t quietAt = start + uint32_t(quiet);
+    for (;;) {
+        pumpEvents();
+        if (!m_port->isOpen() || m_port->vanished())
+            return;
+        if (m_port->inBufferCount() != 0) {
+            m_port->clearInput();
+            quietAt = tavrelMilliseconds() + uint32_t(quiet);
+        }
+        const uint32_t now = tavrelMilliseconds();
+        if (timeReached(now, quietAt) || timeReached(now, limit))
+            break;
+        const int32_t left = std::min(msUntil(now, quietAt), msUntil(now, limit));
+        m_port->waitForInput(m_eventsCheck ? left : std::min<int32_t>(left, eventSliceMs));
+    }
+    m_port->clearInput();
 }
 
 QString STDComm::SendRecv(const QString &request)
@@ -568,17 +598,20 @@ QString STDComm::SendRecv(const QString &request)
     }
 
     if (trivolan && m_reqItem == QLatin1String("0010000100")) {
+        const uint32_t drainEnd =
+            tavrelMilliseconds() +
+            uint32_t(std::max<int32_t>(m_timeOut, trivolanDrainMs)) * drainLimitTimeOuts;
         for (;;) {
             pumpEvents();
             const uint32_t now = tavrelMilliseconds();
-            if (timeReached(now, deadline) || m_port->vanished())
+            if (timeReached(now, deadline) || timeReached(now, drainEnd) || m_port->vanished())
                 break;
             if (m_port->inBufferCount() != 0) {
                 m_port->read(1);
                 deadline = tavrelMilliseconds() + trivolanDrainMs;
                 continue;
             }
-            const int32_t left = msUntil(now, deadline);
+            const int32_t left = std::min(msUntil(now, deadline), msUntil(now, drainEnd));
             m_port->waitForInput(m_eventsCheck ? left : std::min<int32_t>(left, eventSliceMs));
         }
     }
@@ -624,6 +657,7 @@ struct DataField
     QString data;
     int width = 0; // 0: the reply carries no fields
     bool trivolan = false;
+    bool tooShort = true;
 };
 
 DataField dataOf(const QString &reply)
@@ -639,22 +673,24 @@ DataField dataOf(const QString &reply)
         f.data = chars(reply, 7, length - 3);
         f.width = 4;
         f.trivolan = true;
+        f.tooShort = false;
     } else if (first == QLatin1Char(':')) {
         if (length < 15)
             return f;
         f.data = chars(reply, 8, length - 4);
         f.width = 4;
+        f.tooShort = false;
     } else {
         if (length < 15)
             return f;
+        // A command type without a field width still carries its data as a whole.
         const char16_t type = reply.at(3).unicode();
         if (type == ' ' || type == '"' || type == '`' || type == 'a' || type == 'b')
             f.width = 4;
         else if (type == '!' || type == '#')
             f.width = 8;
-        else
-            return f;
         f.data = chars(reply, 9, length - 3);
+        f.tooShort = false;
     }
     return f;
 }
@@ -664,9 +700,12 @@ QString swapHalves(const QString &group) { return group.mid(2, 2) + group.left(2
 
 QString STDComm::GetNData(const QString &StrRecv, int16_t n) const
 {
+    const DataField f = dataOf(StrRecv);
+    // A reply too short to hold data has none, whatever field is asked for.
+    if (f.tooShort)
+        return QString();
     if (n < 0)
         throw std::invalid_argument("Invalid procedure call or argument");
-    const DataField f = dataOf(StrRecv);
     if (n == 0) {
         if (!f.trivolan)
             return f.data;

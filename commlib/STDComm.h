@@ -151,6 +151,10 @@ public:
 
 private:
     QString SendRecv(const QString &request);
+    // After a try without a complete good reply: waits until the line has been quiet
+    // for one time-out (bounded) and clears the input, so that a late reply is never
+    // taken as the answer to a later request.
+    void settleLine();
     int checkPortName(const QString &text) const;
     QString checkBaudRate();
     QString checkParity() const;

@@ -52,6 +52,12 @@ bool EditEntry::isChoice(int item)
 
 void EditEntry::Cmd_set_Click(int Index)
 {
+    // A dialog opened inside a running job would hold that job, and all polling behind
+    // it, until closed: the click takes effect once the job has returned.
+    if (w.Jobs->isBusy()) {
+        w.Jobs->runWhenIdle([this, Index] { Cmd_set_Click(Index); });
+        return;
+    }
     Beep();
     // While the controller auto-tunes only the auto-tuning button acts.
     if (Index != 2 && SetData(Param::AT_AR) == 1) {

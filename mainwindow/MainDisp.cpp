@@ -948,8 +948,10 @@ QString MainDisp::LogFileName() const { return ::LogFileName(); }
 
 void MainDisp::setPanelText(int panel, const QString &text)
 {
-    if (panel >= 1 && panel <= 4)
-        m_panels[panel - 1]->setText(text);
+    if (panel < 1 || panel > 4)
+        return;
+    m_panels[panel - 1]->setText(text);
+    emit panelTextSet(panel, text);
 }
 
 QString MainDisp::panelText(int panel) const

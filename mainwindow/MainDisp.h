@@ -141,6 +141,11 @@ public:
     std::unique_ptr<EditEntry> Edit;
     std::unique_ptr<OptionsLayout> Options;
 
+signals:
+    // Every text put into a status panel, also the ones a blocking job replaces before
+    // the window is painted again.
+    void panelTextSet(int panel, const QString &text);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

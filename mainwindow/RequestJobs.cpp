@@ -102,7 +102,11 @@ template <typename F> void guarded(F &&f)
 class RequestJobs::BusyScope
 {
 public:
-    explicit BusyScope(RequestJobs &jobs) : m_jobs(jobs) { ++m_jobs.m_busy; }
+    explicit BusyScope(RequestJobs &jobs) : m_jobs(jobs)
+    {
+        if (m_jobs.m_busy++ == 0)
+            m_jobs.m_accessEnded = false;
+    }
     ~BusyScope()
     {
         if (--m_jobs.m_busy == 0)
@@ -296,6 +300,7 @@ void RequestJobs::Timer1_Timer()
     BusyScope busy(*this);
     const int16_t code = ReqCode;
     int16_t next = TimerReq::Poll;
+    m_writeQueuedInJob = false;
     switch (code) {
     case TimerReq::Idle:
         return;
@@ -324,7 +329,7 @@ void RequestJobs::Timer1_Timer()
         break;
     case TimerReq::DownloadOld:
         guarded([this] { Download_data2(); });
-        if (!ending())
+        if (!ending() && !portGone())
             guarded([this] { w.Search->Setdata_read(); });
         DataChangeflg = false;
         break;
@@ -334,9 +339,13 @@ void RequestJobs::Timer1_Timer()
     if (ending())
         return;
     // A request made while the job ran (a write from a dialog, a menu upload or download)
-    // is kept and runs next instead of being overwritten.
-    if (ReqCode == code)
+    // is kept and runs next instead of being overwritten; a write queued then runs next
+    // even when the running job's own code was asked for again meanwhile.
+    if (m_writeQueuedInJob && m_pendingWrite)
+        ReqCode = TimerReq::WriteItem;
+    else if (ReqCode == code)
         ReqCode = next;
+    m_writeQueuedInJob = false;
 }
 
 void RequestJobs::Read_monitor()
@@ -410,6 +419,8 @@ void RequestJobs::queueWrite()
 {
     m_pendingWrite = PendingWrite{SetItem, SetData(SetItem), ReReadflg};
     ReqCode = TimerReq::WriteItem;
+    if (isBusy())
+        m_writeQueuedInJob = true;
 }
 
 void RequestJobs::WriteRequest()
@@ -429,6 +440,7 @@ void RequestJobs::Write_data()
         item == Param::SV || item == Param::AT_bias || (item >= Param::SV2 && item <= Param::OUTOFF_key);
     const bool specialItem = item == Param::SV || (item >= Param::SV2 && item <= Param::OUTOFF_key);
     QString reply;
+    Verdict special = Verdict::Other;
     if (svFirst) {
         const int16_t sv = SetData(Param::SV);
         reply =
@@ -481,10 +493,10 @@ void RequestJobs::Write_data()
     case Param::SV3:
     case Param::SV4:
     case Param::Contact_input:
-        SV_change(text);
+        special = SV_change(text);
         break;
     case Param::Abnormal_out:
-        DCOSL_change(text);
+        special = DCOSL_change(text);
         break;
     case Param::OUTOFF_key:
         if (SetData(Param::OUTOFF_key) == 0 && SetData(Param::Auto_Manual) == 1) {
@@ -493,7 +505,7 @@ void RequestJobs::Write_data()
             SetData(Param::Auto_Manual) = 0;
             AM_write();
         }
-        DCOSL_change(text);
+        special = DCOSL_change(text);
         break;
     default:
         reply = send(QStringLiteral("06"), RegAdr(item), sent, 3);
@@ -505,41 +517,76 @@ void RequestJobs::Write_data()
         return;
 
     ComErrflg = false;
-    switch (judgeWrite(reply)) {
-    case Verdict::Good:
-        showOk();
-        Setdataflg = true;
-        break;
-    case Verdict::KeyRefused:
-        showNg();
-        // Trivolan answers an AT/AR write that cannot be done with the same code.
-        if (!(isTrivolan() && RegAdr(item) == QLatin1String("00106")))
-            keyOperationNotice();
-        break;
-    case Verdict::ErrorReply:
-        showNg();
-        break;
-    case Verdict::NoReply:
-        if (!specialItem && !atbPath) {
-            noReplyNotice();
+    if (specialItem) {
+        // The controller's answer to the special write itself decides, not the SV write
+        // before it: a value it refused, or one that never reached it, is not kept.
+        if (special == Verdict::Good) {
+            showOk();
+            Setdataflg = true;
+        } else {
+            showNg();
             restoreItem();
         }
-        break;
-    case Verdict::Other:
-        showNg();
-        restoreItem();
-        break;
+    } else if (!atbPath) {
+        switch (judgeWrite(reply)) {
+        case Verdict::Good:
+            showOk();
+            Setdataflg = true;
+            break;
+        case Verdict::KeyRefused:
+            showNg();
+            // Trivolan answers an AT/AR write that cannot be done with the same code.
+            if (!(isTrivolan() && RegAdr(item) == QLatin1String("00106")))
+                keyOperationNotice();
+            break;
+        case Verdict::ErrorReply:
+            showNg();
+            break;
+        case Verdict::NoReply:
+            noReplyNotice();
+            restoreItem();
+            break;
+        case Verdict::Other:
+            showNg();
+            restoreItem();
+            break;
+        }
     }
     w.setPanelText(4, QString());
 
     if (item >= Param::SV2 && item <= Param::Contact_input) {
-        Read_SV();
+        if (special == Verdict::Good)
+            Read_SV();
     } else if (item == Param::Abnormal_out || item == Param::OUTOFF_key) {
-        Read_data();
+        if (special == Verdict::Good)
+            Read_data();
+    } else if (atbPath) {
+        readBackAtBias();
     } else {
-        readItem(item, !atbPath);
+        readItem(item);
     }
     w.setPanelText(1, QString());
+}
+
+void RequestJobs::readBackAtBias()
+{
+    // atb leaves its writes unjudged; what the controller holds afterwards tells.
+    const int16_t item = SetItem;
+    const int16_t wanted = SetData(item);
+    const QString reply = send(QStringLiteral("03"), RegAdr(item), QString(), 3);
+    ComErrflg = false;
+    if (judgeRead(reply) != Verdict::Good) {
+        showNg();
+        restoreItem();
+        return;
+    }
+    ReadDataSet(reply, item);
+    if (SetData(item) == wanted) {
+        showOk();
+        Setdataflg = true;
+    } else {
+        showNg();
+    }
 }
 
 void RequestJobs::Manuval_Click(int Index)
@@ -582,6 +629,23 @@ void RequestJobs::ReadPara_setflg()
 void RequestJobs::ReadPara_setflg2()
 {
     upload(false);
+}
+
+bool RequestJobs::portGone() const
+{
+    return !PortOpenflg || !VQ7RCom;
+}
+
+void RequestJobs::abandonTransfer()
+{
+    for (QWidget *shown : {static_cast<QWidget *>(w.Frame4), static_cast<QWidget *>(w.Lbl_UPmsg),
+                           static_cast<QWidget *>(w.Frame5), static_cast<QWidget *>(w.Lbl_UPmsg2),
+                           static_cast<QWidget *>(w.ProgressBar1), static_cast<QWidget *>(w.ProgressBar2)})
+        shown->hide();
+    w.setPanelText(1, QString());
+    w.setPanelText(4, QString());
+    Uploadflg = false;
+    Downloadflg = false;
 }
 
 void RequestJobs::setProgress(int value)
@@ -637,10 +701,20 @@ void RequestJobs::upload(bool display)
         return;
 
     int counter = 0;
+    // What ran during the wait may have taken the port away (watchdog, Offline button);
+    // the upload then stops and sets nothing it did not read.
+    auto stopped = [&] {
+        if (ending())
+            return true;
+        if (!display || !portGone())
+            return false;
+        abandonTransfer();
+        return true;
+    };
     if (display) {
         showTransferFrames(502);
         Wait_timer();
-        if (ending())
+        if (stopped())
             return;
         w.ProgressBar1->show();
         w.ProgressBar2->show();
@@ -648,7 +722,7 @@ void RequestJobs::upload(bool display)
     }
 
     for (int16_t i = Param::FirstUser; i <= Param::LastUser; ++i) {
-        if (ending())
+        if (stopped())
             return;
         if (i == Param::Auto_Manual || i == Param::Manual_MV) {
             if (display)
@@ -687,7 +761,7 @@ void RequestJobs::upload(bool display)
         if (display)
             setProgress(++counter);
     }
-    if (ending())
+    if (stopped())
         return;
 
     if (display) {
@@ -804,9 +878,18 @@ void RequestJobs::download(bool fromOldData)
     if (ending())
         return;
 
+    // As the upload: a port closed while the job waited ends the download there.
+    auto stopped = [&] {
+        if (ending())
+            return true;
+        if (!portGone())
+            return false;
+        abandonTransfer();
+        return true;
+    };
     showTransferFrames(501);
     Wait_timer();
-    if (ending())
+    if (stopped())
         return;
     w.ProgressBar1->show();
     w.ProgressBar2->show();
@@ -814,7 +897,7 @@ void RequestJobs::download(bool fromOldData)
 
     int counter = 0;
     for (const ChainStep &step : kDownloadChain) {
-        if (ending())
+        if (stopped())
             return;
         ++counter;
         const int16_t i = step.index;
@@ -890,7 +973,7 @@ void RequestJobs::download(bool fromOldData)
         }
         w.setPanelText(1, QString());
     }
-    if (ending())
+    if (stopped())
         return;
 
     w.ProgressBar1->hide();
@@ -952,6 +1035,9 @@ bool RequestJobs::Lock_write()
 
 bool RequestJobs::openBracket()
 {
+    // After a failed relock the operator has been told; nothing more is unlocked.
+    if (m_accessEnded)
+        return false;
     m_bracketOpen = true;
     SaveProtocol = Protocol;
     QString word = UnlockWordText(UnlockWord);
@@ -978,8 +1064,10 @@ void RequestJobs::closeBracket()
     setTimeOut(300);
     Protocol = SaveProtocol;
     m_bracketOpen = false;
-    if (!relocked && !ending())
+    if (!relocked && !ending()) {
+        m_accessEnded = true;
         MsgNotice({715});
+    }
 }
 
 void RequestJobs::ComCheck(const QString &reply)
@@ -992,12 +1080,26 @@ void RequestJobs::ComCheck(const QString &reply)
         showNg();
 }
 
-void RequestJobs::nativePair(int qAdr, int rAdr, const QString &value, int16_t tries)
+RequestJobs::Verdict RequestJobs::nativePair(int qAdr, int rAdr, const QString &value, int16_t tries)
 {
+    auto verdictOf = [](const QString &reply) {
+        const QChar first = reply.isEmpty() ? QChar() : reply.at(0);
+        if (first == kAck)
+            return Verdict::Good;
+        return (first == kNak || first == kEsc) ? Verdict::ErrorReply : Verdict::NoReply;
+    };
     send(QStringLiteral("q"), SpecialAdr(qAdr), value, tries);
-    ComCheck(send(QStringLiteral("q"), SpecialAdr(qAdr), value, tries));
+    const QString q = send(QStringLiteral("q"), SpecialAdr(qAdr), value, tries);
+    ComCheck(q);
     send(QStringLiteral("r"), SpecialAdr(rAdr), value, tries);
-    ComCheck(send(QStringLiteral("r"), SpecialAdr(rAdr), value, tries));
+    const QString r = send(QStringLiteral("r"), SpecialAdr(rAdr), value, tries);
+    ComCheck(r);
+    const Verdict first = verdictOf(q), second = verdictOf(r);
+    if (first == Verdict::ErrorReply || second == Verdict::ErrorReply)
+        return Verdict::ErrorReply;
+    if (first == Verdict::NoReply || second == Verdict::NoReply)
+        return Verdict::NoReply;
+    return Verdict::Good;
 }
 
 void RequestJobs::nativeRead(int adr, int16_t index, int16_t tries)
@@ -1029,40 +1131,41 @@ void RequestJobs::Memono()
     }
 }
 
-void RequestJobs::SV_change(const QString &value)
+RequestJobs::Verdict RequestJobs::SV_change(const QString &value)
 {
     BusyScope busy(*this);
     if (!openBracket())
-        return;
+        return Verdict::Other;
     Memono();
     const bool svSelect = optionB() & OptionBits::B_SVSelect;
     const bool contactFree = SetData(Param::Contact_input) == 0;
     int ordinal = -1;
+    Verdict written = Verdict::Other;
     switch (SetItem) {
     case Param::SV:
-        nativePair(9, 1, value, 3);
+        written = nativePair(9, 1, value, 3);
         ordinal = 0;
         break;
     case Param::SV2:
         if (svSelect) {
-            nativePair(10, 2, value, 3);
+            written = nativePair(10, 2, value, 3);
             ordinal = 1;
         }
         break;
     case Param::SV3:
         if (svSelect && contactFree) {
-            nativePair(11, 3, value, 3);
+            written = nativePair(11, 3, value, 3);
             ordinal = 2;
         }
         break;
     case Param::SV4:
         if (svSelect && contactFree) {
-            nativePair(12, 4, value, 3);
+            written = nativePair(12, 4, value, 3);
             ordinal = 3;
         }
         break;
     case Param::Contact_input:
-        nativePair(14, 6, value, 2);
+        written = nativePair(14, 6, value, 2);
         break;
     default:
         break;
@@ -1080,18 +1183,21 @@ void RequestJobs::SV_change(const QString &value)
         }
     }
     closeBracket();
+    return written;
 }
 
-void RequestJobs::DCOSL_change(const QString &value)
+RequestJobs::Verdict RequestJobs::DCOSL_change(const QString &value)
 {
     BusyScope busy(*this);
     if (!openBracket())
-        return;
+        return Verdict::Other;
+    Verdict written = Verdict::Other;
     if (SetItem == Param::Abnormal_out)
-        nativePair(15, 7, value, 2);
+        written = nativePair(15, 7, value, 2);
     else if (SetItem == Param::OUTOFF_key)
-        nativePair(16, 8, value, 2);
+        written = nativePair(16, 8, value, 2);
     closeBracket();
+    return written;
 }
 
 void RequestJobs::atb(const QString &value)
@@ -1334,6 +1440,8 @@ void RequestJobs::Timer6_Timer()
     w.mnuComset->setEnabled(true);
     w.mnuOpset->setEnabled(true);
     w.Cmd_ONOFF->setText(LoadResString(74));
+    // Going online dressed the button with a style sheet; its offline face has none.
+    w.Cmd_ONOFF->setStyleSheet(QString());
     w.Cmd_ONOFF->setPalette(QApplication::palette(w.Cmd_ONOFF));
     w.setPanelText(1, QString());
     w.Label2->setText(LoadResString(75));
@@ -1373,7 +1481,9 @@ void RequestJobs::Wait_timer()
     QEventLoop loop;
     connect(this, &RequestJobs::waitEnded, &loop, &QEventLoop::quit);
     // The end of the program ends every event loop; a wait that is asked for then
-    // returns at once.
+    // returns at once. The operator's clicks and keys are held until the job has
+    // returned: a dialog or menu opened in here would hold the job, and with it all
+    // polling and the watchdog, for as long as it stays open.
     if (!WaitDoneflg)
-        loop.exec();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
 }

@@ -3,9 +3,9 @@
 // special reads and the communication watchdog.
 //
 // Everything runs on the window's one thread. A job can pause inside Wait_timer or a
-// message box while window events go on; a request tick, a periodic read or a step
-// button that comes then waits until the running job has returned, so exchanges of
-// two jobs never interleave.
+// message box while window events go on; a request tick, a periodic read, a step or
+// edit button that comes then waits until the running job has returned, so exchanges
+// of two jobs never interleave and no dialog holds a job open.
 #pragma once
 
 #include <QList>
@@ -31,6 +31,8 @@ public:
     // any other item throws std::out_of_range.
     void ReadDataSet(const QString &reply, int16_t item);
     void statecomchk();
+    // Other is also the verdict of a special write that was never made (special access
+    // not opened, or the item does not apply to the controller).
     enum class Verdict { Good, KeyRefused, ErrorReply, NoReply, Other };
     // One standard read of an item: stored when good, "OK"/"NG" or the no-reply notice.
     Verdict readItem(int16_t index, bool reportNoReply = true);
@@ -56,8 +58,11 @@ public:
     bool Lock_write();
     void ComCheck(const QString &reply);
     void Memono();
-    void SV_change(const QString &value);
-    void DCOSL_change(const QString &value);
+    // The special writes answer how the controller took the value itself: Good when every
+    // judged native write was acknowledged, ErrorReply on NAK or a check error, NoReply,
+    // or Other when nothing was written.
+    Verdict SV_change(const QString &value);
+    Verdict DCOSL_change(const QString &value);
     void atb(const QString &value);
     void Read_SV();
     void Read_data();
@@ -99,6 +104,9 @@ private:
     Verdict judgeWrite(const QString &reply) const;
     Verdict judgeRead(const QString &reply) const;
 
+    // The read-back that judges an AT bias written through atb.
+    void readBackAtBias();
+
     void showOk();
     void showNg();
     void noReplyNotice();
@@ -107,7 +115,11 @@ private:
 
     bool openBracket();
     void closeBracket();
-    void nativePair(int qAdr, int rAdr, const QString &value, int16_t tries);
+    Verdict nativePair(int qAdr, int rAdr, const QString &value, int16_t tries);
+    // The port was closed (watchdog, Offline button) while the job waited.
+    bool portGone() const;
+    // A transfer that stops because the port has gone leaves no transfer display behind.
+    void abandonTransfer();
     void nativeRead(int adr, int16_t index, int16_t tries);
 
     // The transfer flag written before every upload and download; "OK"/"NG" or the notice.
@@ -124,6 +136,9 @@ private:
     MainDisp &w;
     int m_busy = 0;
     bool m_bracketOpen = false;
+    // A relock failed: the controller may still be open, so no further special access
+    // runs in this job.
+    bool m_accessEnded = false;
     bool m_deferredScheduled = false;
     QList<std::function<void()>> m_deferred;
     bool m_timer5Deferred = false;
@@ -136,5 +151,7 @@ private:
         bool reread;
     };
     std::optional<PendingWrite> m_pendingWrite;
+    // A write was queued while a job ran; it runs next whatever code that job leaves.
+    bool m_writeQueuedInJob = false;
     void queueWrite();
 };

@@ -200,10 +200,11 @@ uint16_t unlockWordFromProgramSettings()
 
 bool Fault::parse(const QString &text, QString *error)
 {
-    static const QStringList kinds{
-        QStringLiteral("silence"),   QStringLiteral("badcheck"),  QStringLiteral("junk"),
-        QStringLiteral("late"),      QStringLiteral("wrongitem"), QStringLiteral("keyrefusal"),
-        QStringLiteral("exception"), QStringLiteral("trailing"),  QStringLiteral("vanish")};
+    static const QStringList kinds{QStringLiteral("silence"),   QStringLiteral("badcheck"),
+                                   QStringLiteral("junk"),      QStringLiteral("late"),
+                                   QStringLiteral("wrongitem"), QStringLiteral("keyrefusal"),
+                                   QStringLiteral("exception"), QStringLiteral("trailing"),
+                                   QStringLiteral("vanish"),    QStringLiteral("stream")};
     Fault f;
     const QStringList parts = text.split(QLatin1Char(','));
     const int kind = int(kinds.indexOf(parts.value(0).trimmed().toLower()));
@@ -813,8 +814,8 @@ Outcome Controller::handleFrame(Framing framing, const QByteArray &frame, bool l
             continue;
         if (f.times > 0)
             --a.fault.times;
-        static const char *names[] = {"silence",    "badcheck",  "junk",     "late",  "wrongitem",
-                                      "keyrefusal", "exception", "trailing", "vanish"};
+        static const char *names[] = {"silence",    "badcheck",  "junk",     "late",   "wrongitem",
+                                      "keyrefusal", "exception", "trailing", "vanish", "stream"};
         applied << QString::fromLatin1(names[f.kind]);
         switch (f.kind) {
         case Fault::Silence:
@@ -837,6 +838,9 @@ Outcome Controller::handleFrame(Framing framing, const QByteArray &frame, bool l
             break;
         case Fault::Trailing:
             trailing += f.bytes.isEmpty() ? QByteArray("~~") : f.bytes;
+            break;
+        case Fault::Stream:
+            out.stream = f.bytes.isEmpty() ? QByteArray("~") : f.bytes;
             break;
         case Fault::KeyRefusal:
             forced = true;

@@ -87,6 +87,8 @@ struct Fault
         Exception,     // another error reply: 83/86 with `code`, !`code`, NAK
         Trailing,      // bytes after the reply
         Vanish,        // the device goes away instead of replying
+        Stream,        // after the reply the line keeps sending `bytes` every 20 ms
+                       // until the faults are cleared
     };
     enum Scope { AnyRequest, StandardOnly, NativeOnly };
 
@@ -96,7 +98,7 @@ struct Fault
     int after = 0;  // matching requests let through before the fault starts
     int times = -1; // matching requests it affects; -1 all
     int delayMs = 500;
-    QByteArray bytes; // junk or trailing bytes; empty: "~~"
+    QByteArray bytes; // junk, trailing or streamed bytes; empty: "~~" ("~" for a stream)
     QByteArray code;  // exception code: two hex digits (Modbus) or two digits (Trivolan); empty: a default
 
     // "kind[,reg=HHHH][,nth=N][,after=N][,times=N][,ms=N][,code=CC][,bytes=TEXT][,native|,standard]"
@@ -109,7 +111,8 @@ struct Outcome
     QByteArray reply; // empty: no reply
     int delayMs = 0;
     bool vanish = false;
-    QString note; // why there is no reply, or which fault shaped it
+    QByteArray stream; // sent again and again after the reply (Fault::Stream)
+    QString note;      // why there is no reply, or which fault shaped it
 };
 
 enum class Special { SV2, SV3, SV4, ContactInput, AbnormalOut, OutOffKey };

@@ -18,6 +18,7 @@ namespace {
 constexpr int kRtuGapMinMs = 5;
 constexpr int kTextGapMs = 1000;
 constexpr int kProcessTickMs = 100;
+constexpr int kStreamMs = 20;
 
 qint64 nowMs()
 {
@@ -192,7 +193,10 @@ int Simulator::addFault(const Fault &fault)
 
 void Simulator::clearFaults()
 {
-    withController([](Controller &c) { c.clearFaults(); });
+    withController([this](Controller &c) {
+        c.clearFaults();
+        m_stream.clear();
+    });
 }
 
 void Simulator::setKeyOperation(bool on)
@@ -299,7 +303,7 @@ void Simulator::send(const QByteArray &bytes)
 void Simulator::serve()
 {
     QByteArray buffer, dropped;
-    qint64 lastByte = 0, lastTick = nowMs();
+    qint64 lastByte = 0, lastTick = nowMs(), lastStream = 0;
     const bool rtu = m_config.protocol == Protocol::ModbusRtu;
     const int gapMs = rtu ? std::max(kRtuGapMinMs, replyMs(4) * 7 / 8) : kTextGapMs;
     bool vanished = false;
@@ -316,6 +320,13 @@ void Simulator::serve()
         int timeout = int(std::max<qint64>(0, lastTick + kProcessTickMs - now));
         if (!buffer.isEmpty())
             timeout = int(std::min<qint64>(timeout, std::max<qint64>(0, lastByte + gapMs - now)));
+        QByteArray stream;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            stream = m_stream;
+        }
+        if (!stream.isEmpty())
+            timeout = int(std::min<qint64>(timeout, std::max<qint64>(0, lastStream + kStreamMs - now)));
         pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_master, POLLIN, 0}};
         const int ready = ::poll(fds, 2, timeout);
         if (ready < 0 && errno != EINTR)
@@ -369,6 +380,12 @@ void Simulator::serve()
             if (wait > 0 && !sleepUnlessStopped(wait))
                 break;
             send(out.reply);
+            if (!out.stream.isEmpty()) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_stream = out.stream;
+                stream = out.stream;
+                lastStream = nowMs();
+            }
         }
         if (vanished)
             break;
@@ -378,6 +395,10 @@ void Simulator::serve()
         }
         if (buffer.isEmpty())
             flushDropped();
+        if (!stream.isEmpty() && nowMs() - lastStream >= kStreamMs) {
+            send(stream);
+            lastStream = nowMs();
+        }
 
         const qint64 t = nowMs();
         if (t - lastTick >= kProcessTickMs) {

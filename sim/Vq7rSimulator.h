@@ -61,6 +61,7 @@ public:
     }
 
     int addFault(const Fault &fault);
+    // Also ends a stream that a fault started.
     void clearFaults();
     void setKeyOperation(bool on);
     int16_t registerValue(uint16_t reg);
@@ -84,6 +85,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_recorded;
     QList<Exchange> m_exchanges;
+    QByteArray m_stream; // sent every kStreamMs while not empty
     std::function<void()> m_vanishHandler;
     std::function<void(const Exchange &)> m_exchangeHandler;
     std::thread m_thread;

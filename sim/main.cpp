@@ -36,9 +36,10 @@ A bare key means =1, e.g. --options heatcool,hb=3,comm.
 
 Faults (--fault, repeatable): kind[,option...]
   kinds: silence badcheck junk late wrongitem keyrefusal exception trailing vanish
+         stream (after the reply the line never falls quiet: bytes every 20 ms)
   options: reg=HHHH (one register, Modbus numbering, or native address)
            nth=N (only the N-th matching request)  after=N  times=N
-           ms=N (late)  code=CC (exception)  bytes=TEXT (junk, trailing)
+           ms=N (late)  code=CC (exception)  bytes=TEXT (junk, trailing, stream)
            native | standard (only native / only standard requests)
   e.g. --fault silence,reg=0085   --fault late,ms=400,nth=2   --fault vanish,nth=10
 

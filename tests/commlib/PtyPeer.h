@@ -22,10 +22,11 @@ public:
     struct Reply
     {
         Reply(const QByteArray &b = {}, int delay = 0) : bytes(b), delayMs(delay) {}
-        QByteArray bytes;   // empty: stay silent
-        int delayMs = 0;    // before the first byte
-        QByteArray later;   // a second chunk, laterMs after the first
+        QByteArray bytes; // empty: stay silent
+        int delayMs = 0;  // before the first byte
+        QByteArray later; // a second chunk, laterMs after the first
         int laterMs = 0;
+        QByteArray stream; // then sent every 20 ms until the next request comes
     };
 
     PtyPeer()
@@ -91,6 +92,8 @@ private:
     void run()
     {
         QByteArray pending;
+        QByteArray stream;
+        auto lastStream = std::chrono::steady_clock::now();
         while (!m_stop) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -105,13 +108,20 @@ private:
             }
             pollfd p{m_master, POLLIN, 0};
             // A request is complete when the line has been quiet for 5 ms.
-            const int r = ::poll(&p, 1, pending.isEmpty() ? 20 : 5);
+            const int r = ::poll(&p, 1, pending.isEmpty() ? (stream.isEmpty() ? 20 : 5) : 5);
             if (r > 0 && (p.revents & POLLIN)) {
                 char buf[256];
                 const ssize_t n = ::read(m_master, buf, sizeof buf);
-                if (n > 0)
+                if (n > 0) {
                     pending.append(buf, int(n));
+                    stream.clear();
+                }
                 continue;
+            }
+            if (!stream.isEmpty() &&
+                std::chrono::steady_clock::now() - lastStream >= std::chrono::milliseconds(20)) {
+                ::write(m_master, stream.constData(), size_t(stream.size()));
+                lastStream = std::chrono::steady_clock::now();
             }
             if (pending.isEmpty())
                 continue;
@@ -139,6 +149,8 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(reply.laterMs));
                 ::write(m_master, reply.later.constData(), size_t(reply.later.size()));
             }
+            stream = reply.stream;
+            lastStream = std::chrono::steady_clock::now();
         }
     }
 

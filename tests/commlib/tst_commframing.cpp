@@ -202,6 +202,7 @@ void TestCommFraming::replyFields_data()
     QTest::newRow("native wide field") << native("! !FC3212345678") << 1 << "12345678" << 1;
     QTest::newRow("native read") << native("! aFC3200C8") << 1 << "00C8" << 1;
     QTest::newRow("native no fields") << native("! PFC3200C8") << 1 << "" << 0;
+    QTest::newRow("native no fields, all data") << native("! PFC3200C8") << 0 << "00C8" << 0;
     QTest::newRow("empty") << "" << 1 << "" << 0;
     QTest::newRow("escape") << QString(QChar(27)) << 0 << "" << 0;
 }
@@ -222,6 +223,9 @@ void TestCommFraming::replyFieldArgumentErrors()
     STDComm comm;
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, comm.GetNData(":01030200C832\r\n", -1));
     QVERIFY_THROWS_EXCEPTION(std::overflow_error, comm.GetNData(":01030200C832\r\n", 10000));
+    // A reply too short to hold data has none to ask for, whatever the field.
+    for (const QString &shortReply : {QString(), QString(QChar(27)), QString(":0183\r\n"), QString("%01!63xx\r")})
+        QCOMPARE(comm.GetNData(shortReply, -1), QString());
 }
 
 void TestCommFraming::defaultsAndClamps()

@@ -39,6 +39,9 @@ private slots:
     void zeroTriesSendsNothing();
     void twoRegisterRtuReplyIsCut();
     void trivolanDrainAfterRegisterZero();
+    void trivolanDrainEndsOnEndlessStream();
+    void lateReplyIsNeverTakenLater_data();
+    void lateReplyIsNeverTakenLater();
     void replyArrivesInPieces();
     void clockWrapsDuringTransaction();
     void vanishedPortEndsTryAndReopens();
@@ -180,14 +183,12 @@ void TestCommTransaction::zeroTriesSendsNothing()
 void TestCommTransaction::twoRegisterRtuReplyIsCut()
 {
     // A read reply is taken as 7 bytes: two registers fail the check, and the
-    // rest stays waiting on the port until a buffer clear.
+    // rest is cleared with the line once it has fallen quiet.
     m_peer->script({{rtu("0103040001000A")}});
     STDComm *comm = openComm(3);
     QCOMPARE(comm->RWcomm("01", "", "03", "00010002", "", 1), ESC);
     QTest::qWait(30);
     comm->setSelectProtocol(3);
-    QCOMPARE(comm->InputBuffer().size(), 1);
-    comm->RecvBufClear();
     QCOMPARE(comm->InputBuffer(), QString());
 }
 
@@ -204,6 +205,66 @@ void TestCommTransaction::trivolanDrainAfterRegisterZero()
     QCOMPARE(comm->RWcomm("01", "", "WD", "0010000100", "5A5A", 1), QString(trivolanReply("%01$WD")));
     QCOMPARE(comm->InputBuffer(), QString()); // the late characters were drained
     QCOMPARE(comm->RWcomm("01", "", "RD", "0010200102", "", 1), QString(trivolanReply("%01$RDC800")));
+}
+
+void TestCommTransaction::trivolanDrainEndsOnEndlessStream()
+{
+    // A line that never falls quiet after the reply to register 0000 ends the drain
+    // after a bounded time; the next request is answered as usual.
+    PtyPeer::Reply r;
+    r.bytes = trivolanReply("%01$WD");
+    r.stream = "~";
+    m_peer->script({r, {trivolanReply("%01$RDC800")}});
+    STDComm *comm = openComm(1);
+    QCOMPARE(comm->RWcomm("01", "", "WD", "0010000100", "5A5A", 1), QString(trivolanReply("%01$WD")));
+    comm->RecvBufClear();
+    QCOMPARE(comm->RWcomm("01", "", "RD", "0010200102", "", 1), QString(trivolanReply("%01$RDC800")));
+}
+
+void TestCommTransaction::lateReplyIsNeverTakenLater_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("cmd");
+    QTest::addColumn<QByteArray>("first");  // the reply to the first request, sent late
+    QTest::addColumn<QByteArray>("second"); // the reply to the second request
+    QTest::addColumn<int>("tries");
+    QTest::addColumn<QString>("firstResult");
+    const QByteArray asciiA(":01030200C832\r\n"), asciiB(":010302000AF0\r\n");
+    QTest::newRow("ascii, one try") << 2 << "03" << asciiA << asciiB << 1 << "";
+    QTest::newRow("ascii, second try answered") << 2 << "03" << asciiA << asciiB << 2 << QString(asciiB);
+    QTest::newRow("rtu, one try") << 3 << "03" << rtu("01030200C8") << rtu("010302000A") << 1 << "";
+    QTest::newRow("trivolan, one try")
+        << 1 << "RD" << trivolanReply("%01$RDC800") << trivolanReply("%01$RD0A00") << 1 << "";
+    QTest::newRow("ascii, late junk after a bad check")
+        << 2 << "03" << QByteArray(":01030200C833\r\n") << asciiB << 1 << QString(ESC);
+}
+
+void TestCommTransaction::lateReplyIsNeverTakenLater()
+{
+    // The reply to the first request comes after its try has timed out; it must not be
+    // read as the answer to what is sent next, in this transaction or the next one.
+    QFETCH(int, protocol);
+    QFETCH(QString, cmd);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(int, tries);
+    QFETCH(QString, firstResult);
+    PtyPeer::Reply late(first, 250);
+    if (firstResult == ESC) {
+        late.delayMs = 0;
+        late.later = first;
+        late.laterMs = 100; // within one time-out of quiet line
+    }
+    m_peer->script({late, {second}, {second}});
+    STDComm *comm = openComm(protocol, 150);
+    const QString item = protocol == 1 ? "0010200102" : "00010001";
+    QCOMPARE(comm->RWcomm("01", "", cmd, item, "", int16_t(tries)).toLatin1(), firstResult.toLatin1());
+    if (firstResult.isEmpty() || firstResult == ESC) {
+        comm->RecvBufClear();
+        comm->SendBufClear();
+        QCOMPARE(comm->RWcomm("01", "", cmd, item, "", 1).toLatin1(),
+                 protocol == 3 ? QString::fromLatin1(":010302000A" + ff + "\r\n").toLatin1() : second);
+    }
 }
 
 void TestCommTransaction::replyArrivesInPieces()

@@ -1,7 +1,7 @@
 // The request jobs against the simulated controller: the poll and its judgement, the
-// single write, upload and download, the special access bracket, the periodic reads,
-// the watchdog, and that no second job starts while one runs.
-#include "JobsRig.h"
+// single write, the special access bracket, the periodic reads, the watchdog, and that
+// no second job starts while one runs. Upload and download: tst_jobstransfers.
+#include "JobsExpect.h"
 
 #include "SettingsStore.h"
 #include "StringTable.h"
@@ -22,61 +22,6 @@ using SimProtocol = vq7rsim::Protocol;
 
 Q_DECLARE_METATYPE(vq7rsim::Protocol)
 
-namespace {
-
-const QString kRelock = QStringLiteral("P 0000 0000");
-
-ModelOptions options(int svSel, int alarm2 = 1, int heatCool = 0, int hb = 1)
-{
-    ModelOptions o;
-    o.svSel = svSel;
-    o.alarm2 = alarm2;
-    o.heatCool = heatCool;
-    o.hb = hb;
-    return o;
-}
-
-QString unlock()
-{
-    return W(Param::Access_word, 0x1234);
-}
-
-// A bracket as the line sees it when the controller takes the unlock word and the
-// relock goes unanswered (two tries).
-QStringList bracket(const QStringList &native)
-{
-    return QStringList{unlock()} + native + QStringList{kRelock, kRelock};
-}
-QStringList twice(const QString &request)
-{
-    return {request, request};
-}
-QStringList nativeRead(const char *address)
-{
-    return bracket(twice(QStringLiteral("a ") + address));
-}
-QStringList nativePair(const char *q, const char *r, int16_t value)
-{
-    return twice(QStringLiteral("q %1 %2").arg(q, HexWord(value))) +
-           twice(QStringLiteral("r %1 %2").arg(r, HexWord(value)));
-}
-
-// The controller's register of a parameter, in Modbus numbering.
-uint16_t modbusReg(int index)
-{
-    return uint16_t(QString::fromLatin1(ParamTable(index).modbus).toUInt(nullptr, 16));
-}
-
-QStringList shownTexts(const ScriptedMessageService &messages)
-{
-    QStringList texts;
-    for (const MessageRequest &m : messages.shown)
-        texts << m.text;
-    return texts;
-}
-
-} // namespace
-
 class TestJobs : public QObject
 {
     Q_OBJECT
@@ -96,8 +41,6 @@ private slots:
     void outOffKeyKeepsAutoManual();
     void specialAccessWrite_data();
     void specialAccessWrite();
-    void transfers_data();
-    void transfers();
     void boundedSpecialAccess_data();
     void boundedSpecialAccess();
     void periodicReads_data();
@@ -113,26 +56,6 @@ private:
     {
         QString why;
         QVERIFY2(m_rig.start(protocol, o, &why), qPrintable(why));
-    }
-    // The upload as the line sees it, with the controller's AT/AR at 0 and the values of
-    // the special items that decide what is read.
-    QStringList uploadRequests(bool svSelect)
-    {
-        QStringList seq{W(Param::Transfer_flag, 1)};
-        for (int i = Param::FirstUser; i <= Param::LastUser; ++i) {
-            if (i == Param::Auto_Manual || i == Param::Manual_MV || i == Param::Abnormal_out)
-                continue;
-            if (i == Param::SV2 || i == Param::SV3 || i == Param::SV4 || i == Param::Contact_input) {
-                const char *adr[] = {"FC32", "FC34", "FC36", "FC92"};
-                if (svSelect)
-                    seq += nativeRead(adr[i - Param::SV2]);
-            } else if (i == Param::OUTOFF_key) {
-                seq += nativeRead("FC96");
-            } else {
-                seq << R(i);
-            }
-        }
-        return seq;
     }
 
     JobsRig m_rig;
@@ -479,87 +402,6 @@ void TestJobs::specialAccessWrite()
     QVERIFY(m_rig.messages.shown.isEmpty());
 }
 
-// ---------------------------------------------------------------- upload and download
-
-void TestJobs::transfers_data()
-{
-    QTest::addColumn<SimProtocol>("protocol");
-    QTest::addColumn<bool>("upload");
-    for (auto [name, p] :
-         {std::pair{"ascii", SimProtocol::ModbusAscii}, std::pair{"rtu", SimProtocol::ModbusRtu},
-          std::pair{"trivolan", SimProtocol::Trivolan}}) {
-        QTest::newRow(qPrintable(QString("%1 upload").arg(name))) << p << true;
-        QTest::newRow(qPrintable(QString("%1 download").arg(name))) << p << false;
-    }
-}
-
-void TestJobs::transfers()
-{
-    QFETCH(SimProtocol, protocol);
-    QFETCH(bool, upload);
-    // Alarm 2, 1-phase heater burnout, SV2 to SV4; no heating/cooling.
-    startRig(protocol, options(1));
-    auto &sim = *m_rig.sim;
-    MainDisp &w = *m_rig.win;
-
-    if (upload) {
-        Uploadflg = true;
-        ReqCode = TimerReq::Upload;
-        w.Jobs->Timer1_Timer();
-        QCOMPARE(m_rig.requests(), uploadRequests(true));
-        for (int i : {11, 13, 25, 26, 29, 57})
-            QCOMPARE(SetData(i), sim.registerValue(modbusReg(i)));
-        QVERIFY(!Uploadflg);
-    } else {
-        SetDefaultSetData();
-        SetData(Param::Input_type) = 0; // integer-degree input: AT bias by two plain writes
-        SetData(Param::P_band) = 30;
-        SetData(Param::I_time) = 240;
-        SetData(Param::D_time) = 60;
-        SetData(Param::AL1_type) = 1;
-        SetData(Param::AL2_type) = 0;
-        SetData(Param::Contact_input) = 0;
-        SetData(Param::AT_AR) = 0;
-        SetData(Param::SV2) = 321;
-        Mon_status = 0;
-        Downloadflg = true;
-        ReqCode = TimerReq::Download;
-        w.Jobs->Timer1_Timer();
-
-        auto regs = [](std::initializer_list<int> items) {
-            QStringList l;
-            for (int i : items)
-                l << W(i, SetData(i));
-            return l;
-        };
-        auto special = [](const char *q, const char *r, int i, bool memo) {
-            return bracket((memo ? QStringList{"` FF13"} : QStringList{}) + nativePair(q, r, SetData(i)));
-        };
-        QStringList expected{W(Param::Transfer_flag, 1)};
-        expected += regs({49, 25, 26, 36, 37});
-        expected += special("FC30", "001C", 11, true);
-        expected += regs({13, 15, 16, 17, 19, 21, 22, 23, 28, 29, 30, 31, 38, 40, 42, 43, 44, 47, 50});
-        expected << R(Param::Access_word) << R(Param::Access_word) << twice(W(51, SetData(51)));
-        expected += regs({52, 54, 55, 56, 57});
-        expected += special("FC92", "004D", 61, true);
-        expected += special("FC32", "001D", 58, true);
-        expected += special("FC34", "001E", 59, true);
-        expected += special("FC36", "001F", 60, true);
-        expected += special("FC96", "004F", 63, false);
-        QCOMPARE(m_rig.requests(), expected);
-        QCOMPARE(sim.registerValue(0x0004), int16_t(30));
-        QCOMPARE(sim.specialValue(vq7rsim::Special::SV2), int16_t(321));
-        QVERIFY(!Downloadflg);
-        QCOMPARE(w.ProgressBar1->value(), 51); // the last item written; AT/AR is not sent
-    }
-    QVERIFY(Setdataflg);
-    QCOMPARE(ReqCode, int16_t(TimerReq::Poll));
-    QVERIFY(w.Frame4->isHidden() && w.Frame5->isHidden());
-    QVERIFY(w.ProgressBar1->isHidden() && w.ProgressBar2->isHidden());
-    QCOMPARE(w.panelText(4), QString());
-    QVERIFY(m_rig.messages.shown.isEmpty());
-}
-
 // ---------------------------------------------------------------- special access bounds
 
 void TestJobs::boundedSpecialAccess_data()
@@ -709,6 +551,8 @@ void TestJobs::watchdogCount()
     MainDisp &w = *m_rig.win;
     for (QTimer *t : {w.Timer1, w.Timer5, w.Timer6})
         t->start();
+    const QString onlineFace = QStringLiteral("QPushButton { background-color: #800000; color: white; }");
+    w.Cmd_ONOFF->setStyleSheet(onlineFace);
     int fired = 0;
     for (int n = 0; n < ticks.size(); ++n) {
         ComErrflg = ticks[n] == 'E';
@@ -721,6 +565,7 @@ void TestJobs::watchdogCount()
     if (!firesAt) {
         QVERIFY(m_rig.messages.shown.isEmpty());
         QVERIFY(w.Timer1->isActive());
+        QCOMPARE(w.Cmd_ONOFF->styleSheet(), onlineFace);
         return;
     }
     QCOMPARE(shownTexts(m_rig.messages), QStringList{LoadResStrings({274, 275, 276, 277, 278})});
@@ -729,6 +574,7 @@ void TestJobs::watchdogCount()
     for (QTimer *t : {w.Timer1, w.Timer5, w.Timer6})
         QVERIFY(!t->isActive());
     QCOMPARE(w.Cmd_ONOFF->text(), LoadResString(74));
+    QCOMPARE(w.Cmd_ONOFF->styleSheet(), QString()); // the offline face, not the online one
     QCOMPARE(w.Label2->text(), LoadResString(75));
     QCOMPARE(w.Label4->text(), LoadResString(161));
     QVERIFY(w.Text_readmsg2->isHidden());

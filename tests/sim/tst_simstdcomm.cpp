@@ -297,7 +297,7 @@ void SimOverStdComm::faults_data()
     QTest::newRow("junk rtu") << "junk" << rtu << "03"
                               << "00010001"
                               << "" << 1 << kEsc << 1;
-    // The late reply to the first try completes the second.
+    // The late reply to the first try is let go with the line; the second try is answered.
     QTest::newRow("late") << "late,ms=450,nth=1" << ascii << "03"
                           << "00010001"
                           << "" << 3 << sv << 2;
@@ -323,6 +323,10 @@ void SimOverStdComm::faults_data()
     QTest::newRow("trailing trivolan") << "trailing" << tri << "RD"
                                        << "0010000100"
                                        << "" << 1 << "%01$RD000117\r" << 1;
+    // A line that never falls quiet after it ends the drain all the same.
+    QTest::newRow("stream trivolan") << "stream" << tri << "RD"
+                                     << "0010000100"
+                                     << "" << 1 << "%01$RD000117\r" << 1;
 }
 
 void SimOverStdComm::faults()
