@@ -65,7 +65,8 @@ void ChartCanvas::replay(QPainter &painter) const
         penSet = true;
     };
     auto flush = [&] {
-        std::sort(column.begin(), column.end(), [](const Series &a, const Series &b) { return a.last < b.last; });
+        std::sort(column.begin(), column.end(),
+                  [](const Series &a, const Series &b) { return a.last < b.last; });
         for (const Series &s : column) {
             usePen(s.colour);
             if (s.stroke)
