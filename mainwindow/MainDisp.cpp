@@ -8,6 +8,7 @@
 #include "RequestJobs.h"
 #include "SetValueFile.h"
 #include "Startup.h"
+#include "SteadyTabWidget.h"
 #include "SubDisp_About.h"
 #include "WindowPrint.h"
 
@@ -192,7 +193,7 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(par
     Text_readmsg2 = notice(QString(), QColor(255, 200, 200));
     Text_readmsg2->setStyleSheet("color: rgb(192,0,0);");
     top->addWidget(Text_readmsg2);
-    SSTab1 = new QTabWidget;
+    SSTab1 = new SteadyTabWidget;
     SSTab1->addTab(buildMainTab(), QString());
     SSTab1->addTab(buildTraceTab(), QString());
     top->addWidget(SSTab1, 1);
@@ -530,7 +531,7 @@ QWidget *MainDisp::buildSetValueTabs()
         framePanels.push_back(panel);
     }
 
-    SSTab2 = new QTabWidget;
+    SSTab2 = new SteadyTabWidget;
     const std::vector<std::vector<int>> pages = {{0, 1, 2}, {3, 4}, {5}};
     for (const auto &page : pages) {
         auto *w = new QWidget;
@@ -900,15 +901,30 @@ void MainDisp::SetTraceMenuChecked(bool checked) { mnuTrace->setChecked(checked)
 
 QString MainDisp::LogFileName() const { return ::LogFileName(); }
 
+// A poll clears panel 1 and sets it again within one tick; the panels show the texts
+// as they stand when the tick is over, so that "OK" after "OK" paints nothing.
 void MainDisp::setPanelText(int panel, const QString &text)
 {
-    if (panel >= 1 && panel <= 4)
-        m_panels[panel - 1]->setText(text);
+    if (panel < 1 || panel > 4)
+        return;
+    m_panelTexts[panel - 1] = text;
+    if (m_panelsPending)
+        return;
+    m_panelsPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_panelsPending = false;
+            for (int i = 0; i < 4; ++i)
+                if (m_panels[i]->text() != m_panelTexts[i])
+                    m_panels[i]->setText(m_panelTexts[i]);
+        },
+        Qt::QueuedConnection);
 }
 
 QString MainDisp::panelText(int panel) const
 {
-    return (panel >= 1 && panel <= 4) ? m_panels[panel - 1]->text() : QString();
+    return (panel >= 1 && panel <= 4) ? m_panelTexts[panel - 1] : QString();
 }
 
 // ------------------------------------------------------------------ set-value files

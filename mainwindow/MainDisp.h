@@ -159,6 +159,8 @@ private:
     QString m_dataFolder;
     std::map<int, QLabel *> m_unitOf;
     QLabel *m_panels[4] = {};
+    QString m_panelTexts[4];
+    bool m_panelsPending = false;
     HelpViewer *m_help = nullptr;
     bool m_ending = false;
 };
