@@ -1,9 +1,10 @@
 // The monitor poll as it runs online: the shown main window, one exchange per tick of
-// the request timer with the window's events handled between ticks, against the
-// simulated controller answering in line time (each reply waits the request's own line
-// time, then takes its own). Per protocol and speed it prints the time per exchange
-// against the floor that line time and the protocol's waits allow, and the program
-// thread's CPU per exchange and share of one core. Prints, asserts nothing.
+// its request timer with the event loop running between ticks, against the simulated
+// controller (vq7r-sim in its own process) answering in line time: each reply waits the
+// request's own line time, then takes its own. Per protocol and speed it prints the time
+// per exchange against the floor that line time and the protocol's waits allow, and the
+// CPU of this process (getrusage) per exchange and as a share of one core. Prints,
+// asserts nothing.
 //
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise (QT_QPA_PLATFORM=xcb under an X
 // server counts the X connection too).
@@ -19,8 +20,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,10 +35,11 @@
 
 namespace {
 
-double threadCpuSeconds()
+// CPU of the whole process (every thread of the program: painting uses a pool).
+double processCpuSeconds()
 {
     rusage r{};
-    getrusage(RUSAGE_THREAD, &r);
+    getrusage(RUSAGE_SELF, &r);
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
            double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
@@ -63,31 +68,11 @@ struct Figures
     int failed = 0;
 };
 
-Figures run(const QString &folder, const Line &line, double seconds)
+// The program's settings for a line, with the communication object opened on COM9.
+void openLine(const Line &line)
 {
     const bool rtu = line.protocol == vq7rsim::Protocol::ModbusRtu;
     const bool trivolan = line.protocol == vq7rsim::Protocol::Trivolan;
-
-    Figures f;
-    ResetDataModel();
-    SetSpecialAdr();
-    vq7rsim::Config config;
-    config.protocol = line.protocol;
-    config.speed = line.baud;
-    config.dataBits = line.dataBits;
-    config.parity = line.parity;
-    config.pace = true;
-    vq7rsim::Simulator sim(config);
-    QString why;
-    if (!sim.start(&why)) {
-        std::fprintf(stderr, "simulator: %s\n", qPrintable(why));
-        f.failed = -1;
-        return f;
-    }
-    qputenv("TAVRELCOMM_COM9", sim.slavePath().toLocal8Bit());
-    auto window = std::make_unique<MainDisp>(folder);
-    window->show();
-    QApplication::processEvents();
     Protocol = rtu ? 1 : trivolan ? 2 : 0;
     strAdr = "01";
     VQ7RCom = std::make_unique<STDComm>();
@@ -102,25 +87,66 @@ Figures run(const QString &folder, const Line &line, double seconds)
     VQ7RCom->setSelectProtocol(SelectProtocolFor(Protocol));
     FillRegAdr(Protocol);
     VQ7RCom->PortOpen();
-    Onlineflg = PortOpenflg = Connectflg = true;
-    Mon_option1 = int16_t(config.options.optionWord1());
+}
 
-    ReqCode = TimerReq::Poll;
-    // Settle first: the first exchanges fill the window and give the frame sizes.
-    for (int n = 0; n < 14; ++n) {
-        window->Jobs->Timer1_Timer();
-        QApplication::processEvents();
-    }
+// Characters of a one-register read and of its reply on this line.
+bool frameSizes(const Line &line, int *request, int *reply)
+{
+    vq7rsim::Config config;
+    config.protocol = line.protocol;
+    config.speed = line.baud;
+    vq7rsim::Simulator sim(config);
+    if (!sim.start())
+        return false;
+    qputenv("TAVRELCOMM_COM9", sim.slavePath().toLocal8Bit());
+    openLine(line);
+    Sendcomm(strAdr, QString(), QStringLiteral("03"), RegAdr(Param::Mon_PV), QString(), 3);
+    VQ7RCom.reset();
     const QList<vq7rsim::Exchange> seen = sim.exchanges();
-    if (seen.isEmpty()) {
-        f.failed = -1;
+    if (seen.isEmpty() || seen.back().reply.isEmpty())
+        return false;
+    *request = int(seen.back().request.size());
+    *reply = int(seen.back().reply.size());
+    return true;
+}
+
+Figures run(const QString &folder, const Line &line, double seconds)
+{
+    Figures f;
+    f.failed = -1;
+    ResetDataModel();
+    SetSpecialAdr();
+    int request = 0, reply = 0;
+    if (!frameSizes(line, &request, &reply))
+        return f;
+
+    // The simulated controller in its own process, so that the CPU of this process is
+    // the program's alone. It turns round in the time the request took on the line.
+    const bool rtu = line.protocol == vq7rsim::Protocol::ModbusRtu;
+    const bool trivolan = line.protocol == vq7rsim::Protocol::Trivolan;
+    QProcess sim;
+    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vq7r-sim"),
+              {QStringLiteral("--protocol"),
+               rtu        ? QStringLiteral("rtu")
+               : trivolan ? QStringLiteral("trivolan")
+                          : QStringLiteral("ascii"),
+               QStringLiteral("--speed"), QString::number(line.baud), QStringLiteral("--databits"),
+               QString::number(line.dataBits), QStringLiteral("--parity"),
+               line.parity == vq7rsim::Parity::None ? QStringLiteral("none") : QStringLiteral("even"),
+               QStringLiteral("--pace"), QStringLiteral("--reply-delay"),
+               QString::number(lineMs(line, request))});
+    if (!sim.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "vq7r-sim did not start\n");
         return f;
     }
-    const int request = int(seen.back().request.size());
-    const int reply = int(seen.back().reply.size());
-    // The controller turns round in the time the request took on the line.
-    sim.withController([&](vq7rsim::Controller &c) { c.setReplyDelay(lineMs(line, request)); });
-    sim.clearExchanges();
+    qputenv("TAVRELCOMM_COM9", sim.readLine().trimmed());
+
+    auto window = std::make_unique<MainDisp>(folder);
+    window->show();
+    QApplication::processEvents();
+    openLine(line);
+    Onlineflg = PortOpenflg = Connectflg = true;
+    Mon_option1 = int16_t(vq7rsim::Config().options.optionWord1());
 
     // The floor: a text request waits the send gap after the last character of the
     // previous reply; an RTU request waits the silent interval before the send, after
@@ -129,24 +155,40 @@ Figures run(const QString &folder, const Line &line, double seconds)
     const int silent = VQ7RCom->ModRTUspeed();
     const int gap = line.baud == 9600 ? 5 : 3;
     f.floorMs = rtu ? silent + std::max(silent, replyAfterSend) + silent : gap + replyAfterSend;
+
+    // The request timer as online: one exchange per tick, the event loop between ticks.
     int exchanges = 0;
-    QElapsedTimer clock;
-    clock.start();
-    const double cpu0 = threadCpuSeconds();
-    while (clock.nsecsElapsed() < qint64(seconds * 1e9)) {
-        window->Jobs->Timer1_Timer();
+    bool counting = false;
+    f.failed = 0;
+    QObject::connect(window->Timer1, &QTimer::timeout, window.get(), [&] {
+        if (!counting)
+            return;
+        ++exchanges;
         if (window->panelText(1) != QLatin1String("OK"))
             ++f.failed;
-        ++exchanges;
-        QApplication::processEvents();
-    }
-    const double cpu = threadCpuSeconds() - cpu0;
+    });
+    ReqCode = TimerReq::Poll;
+    window->Timer1->start();
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit); // settle: the window filled, the line going
+    loop.exec();
+
+    counting = true;
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu0 = processCpuSeconds();
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = processCpuSeconds() - cpu0;
     const double wall = double(clock.nsecsElapsed()) / 1e9;
-    f.msPerExchange = wall * 1000 / exchanges;
-    f.cpuUsPerExchange = cpu * 1e6 / exchanges;
+    window->Timer1->stop();
+    f.msPerExchange = wall * 1000 / std::max(1, exchanges);
+    f.cpuUsPerExchange = cpu * 1e6 / std::max(1, exchanges);
     f.corePercent = cpu * 100 / wall;
     window.reset();
     VQ7RCom.reset();
+    sim.terminate();
+    sim.waitForFinished(3000);
     return f;
 }
 

@@ -218,12 +218,15 @@ PacedFigures pacedLibrary(int baud, int count)
     return f;
 }
 
-PacedFigures pacedLibmodbus(int baud, int count)
+// silentUs > 0: the master also keeps the protocol's silent interval before each
+// request and after each reply, as the library does, sleeping as often as it does.
+PacedFigures pacedLibmodbus(int baud, int count, int silentUs)
 {
     PacedFigures f;
 #ifndef HAVE_LIBMODBUS
     Q_UNUSED(baud);
     Q_UNUSED(count);
+    Q_UNUSED(silentUs);
 #else
     auto sim = pacedRtuSimulator(baud);
     if (!sim)
@@ -244,7 +247,11 @@ PacedFigures pacedLibmodbus(int baud, int count)
     const double cpu0 = rusageThreadSeconds();
     for (int i = 0; i < count; ++i) {
         uint16_t value = 0;
+        if (silentUs > 0)
+            usleep(useconds_t(silentUs));
         f.good += modbus_read_registers(ctx, 0x0080, 1, &value) == 1;
+        if (silentUs > 0)
+            usleep(useconds_t(silentUs));
     }
     f.cpuUs = (rusageThreadSeconds() - cpu0) * 1e6 / count;
     f.wallMs = wall.nsecsElapsed() / 1e6 / count;
@@ -262,24 +269,34 @@ double median(std::vector<double> v)
 
 void comparePaced(int baud, int count, int repeats)
 {
-    std::vector<double> ours, theirs, oursMs, theirsMs;
-    int oursGood = 0, theirsGood = 0;
-    // Alternate the two so that the load of the machine falls on both alike.
+    const int silentUs = baud == 9600 ? 10000 : 6000; // the library's silent interval at this speed
+    std::vector<double> ours, bare, waiting, oursMs, bareMs, waitingMs;
+    int oursGood = 0, bareGood = 0, waitingGood = 0;
+    // Alternate them so that the load of the machine falls on all alike.
     for (int r = 0; r < repeats; ++r) {
         const PacedFigures a = pacedLibrary(baud, count);
-        const PacedFigures b = pacedLibmodbus(baud, count);
+        const PacedFigures b = pacedLibmodbus(baud, count, 0);
+        const PacedFigures c = pacedLibmodbus(baud, count, silentUs);
         ours.push_back(a.cpuUs);
-        theirs.push_back(b.cpuUs);
+        bare.push_back(b.cpuUs);
+        waiting.push_back(c.cpuUs);
         oursMs.push_back(a.wallMs);
-        theirsMs.push_back(b.wallMs);
+        bareMs.push_back(b.wallMs);
+        waitingMs.push_back(c.wallMs);
         oursGood += a.good;
-        theirsGood += b.good;
+        bareGood += b.good;
+        waitingGood += c.good;
     }
-    const double o = median(ours), t = median(theirs);
-    std::printf("%6d baud  TavrelComm12 %6.1f us CPU, %6.2f ms each (%d/%d good)   libmodbus %6.1f us CPU, "
-                "%6.2f ms each (%d/%d good)   ratio %.2f\n",
-                baud, o, median(oursMs), oursGood, count * repeats, t, median(theirsMs), theirsGood,
-                count * repeats, t > 0 ? o / t : 0.0);
+    const double o = median(ours), b = median(bare), w = median(waiting);
+    const int all = count * repeats;
+    std::printf("%6d baud  TavrelComm12                          %6.1f us CPU  %6.2f ms each  %d/%d good\n",
+                baud, o, median(oursMs), oursGood, all);
+    std::printf("            libmodbus                             %6.1f us CPU  %6.2f ms each  %d/%d good   "
+                "ratio %.2f\n",
+                b, median(bareMs), bareGood, all, b > 0 ? o / b : 0.0);
+    std::printf("            libmodbus with the same silent waits  %6.1f us CPU  %6.2f ms each  %d/%d good   "
+                "ratio %.2f\n",
+                w, median(waitingMs), waitingGood, all, w > 0 ? o / w : 0.0);
 }
 
 int main()
@@ -290,7 +307,8 @@ int main()
     measure("Modbus RTU read", 3, 300);
 
     std::printf("\nModbus RTU read of one register, simulated controller answering in line time (8N1),\n"
-                "CPU of the calling thread per transaction (getrusage), medians of 5 runs of 100:\n");
+                "CPU of the calling thread per transaction (getrusage), medians of 5 runs of 100;\n"
+                "ratio: TavrelComm12's CPU over the other's:\n");
     for (int baud : {9600, 19200})
         comparePaced(baud, 100, 5);
     return 0;
