@@ -2,6 +2,11 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 ChartCanvas::ChartCanvas(QWidget *parent) : QWidget(parent)
 {
@@ -23,9 +28,96 @@ void ChartCanvas::ensureImage()
     m_image.setDevicePixelRatio(ratio);
     m_image.fill(Qt::white);
     QPainter painter(&m_image);
-    painter.setTransform(unitsToPixels());
-    for (const CanvasOp &op : std::as_const(m_ops))
-        drawOp(painter, op);
+    replay(painter);
+}
+
+// A run of X 9000 puts a dozen samples of every series into one pixel column, each a
+// point and a vertical stroke from the previous value, 72,000 operations for a full
+// run of four series. In one column the strokes of a series join into one span, so
+// the column is drawn as one vertical line per series and its points in one call, the
+// series in the order they were last drawn there (PV on top, as each sample draws it
+// last). Anything that is not vertical (the grid) is drawn as it comes.
+void ChartCanvas::replay(QPainter &painter) const
+{
+    const QTransform transform = unitsToPixels();
+    painter.setTransform(transform);
+    const double pixelsPerUnit = transform.m11();
+
+    struct Series
+    {
+        QRgb colour;
+        bool stroke = false;
+        double x = 0, top = 0, bottom = 0;
+        QVarLengthArray<QPointF, 16> points;
+        qsizetype last = 0;
+    };
+    QVarLengthArray<Series, 8> column;
+    qint64 columnIndex = std::numeric_limits<qint64>::min();
+    QRgb penColour = 0;
+    bool penSet = false;
+    auto usePen = [&](QRgb colour) {
+        if (penSet && colour == penColour)
+            return;
+        QPen pen{QColor::fromRgba(colour)};
+        pen.setWidth(0);
+        painter.setPen(pen);
+        penColour = colour;
+        penSet = true;
+    };
+    auto flush = [&] {
+        std::sort(column.begin(), column.end(),
+                  [](const Series &a, const Series &b) { return a.last < b.last; });
+        for (const Series &s : column) {
+            usePen(s.colour);
+            if (s.stroke)
+                painter.drawLine(QLineF(s.x, s.top, s.x, s.bottom));
+            if (!s.points.isEmpty())
+                painter.drawPoints(s.points.constData(), int(s.points.size()));
+        }
+        column.clear();
+    };
+
+    for (qsizetype i = 0; i < m_ops.size(); ++i) {
+        const CanvasOp &op = m_ops.at(i);
+        const QLineF &l = op.line;
+        if (l.x1() != l.x2() || !std::isfinite(l.x1())) {
+            flush();
+            usePen(op.colour.rgba());
+            drawShape(painter, op);
+            continue;
+        }
+        const qint64 c = qint64(std::floor(l.x1() * pixelsPerUnit));
+        if (c != columnIndex) {
+            flush();
+            columnIndex = c;
+        }
+        const QRgb colour = op.colour.rgba();
+        Series *series = nullptr;
+        for (Series &s : column)
+            if (s.colour == colour)
+                series = &s;
+        if (!series) {
+            column.append(Series{colour, false, 0, 0, 0, {}, 0});
+            series = &column.back();
+        }
+        series->last = i;
+        if (op.kind == CanvasOp::Kind::Point) {
+            series->points.append(l.p1());
+            continue;
+        }
+        const double top = std::min(l.y1(), l.y2());
+        const double bottom = std::max(l.y1(), l.y2());
+        if (!series->stroke) {
+            series->stroke = true;
+            series->x = l.x1();
+            series->top = top;
+            series->bottom = bottom;
+        } else {
+            series->top = std::min(series->top, top);
+            series->bottom = std::max(series->bottom, bottom);
+        }
+    }
+    flush();
 }
 
 void ChartCanvas::rebuild()
@@ -40,6 +132,11 @@ void ChartCanvas::drawOp(QPainter &painter, const CanvasOp &op) const
     QPen pen(op.colour);
     pen.setWidth(0); // cosmetic: one pixel at any scale
     painter.setPen(pen);
+    drawShape(painter, op);
+}
+
+void ChartCanvas::drawShape(QPainter &painter, const CanvasOp &op)
+{
     if (op.kind == CanvasOp::Kind::Point)
         painter.drawPoint(op.line.p1());
     else

@@ -56,6 +56,8 @@ protected:
 private:
     void ensureImage();
     void drawOp(QPainter &painter, const CanvasOp &op) const;
+    static void drawShape(QPainter &painter, const CanvasOp &op);
+    void replay(QPainter &painter) const;
     QImage m_image;
     QVector<CanvasOp> m_ops;
 };

@@ -16,3 +16,10 @@ uint32_t tavrelMilliseconds()
 }
 
 void tavrelSetClockOffset(uint32_t offset) { clockOffset.store(offset, std::memory_order_relaxed); }
+
+int64_t tavrelMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}

@@ -10,6 +10,10 @@
 TAVRELCOMM_EXPORT uint32_t tavrelMilliseconds();
 // Shifts every later reading; tests use it to run transactions across the wrap.
 TAVRELCOMM_EXPORT void tavrelSetClockOffset(uint32_t offset);
+// The same monotonic clock in microseconds, 64 bits wide (it never wraps): the line's
+// silent intervals and send gaps are timed with it, so that a wait of n ms lasts n ms
+// and not up to one more, as whole-millisecond readings would make it.
+TAVRELCOMM_EXPORT int64_t tavrelMicroseconds();
 
 inline bool timeReached(uint32_t now, uint32_t when) { return static_cast<int32_t>(now - when) >= 0; }
 // Milliseconds from now until when; 0 when it has passed.

@@ -96,7 +96,7 @@ public:
         }
         m_fd = fd;
         m_vanished = false;
-        m_pending.clear();
+        discardBuffer();
         if (!applySettings()) {
             close();
             return false;
@@ -113,7 +113,7 @@ public:
         m_fd = -1;
         m_open = false;
         m_vanished = false;
-        m_pending.clear();
+        discardBuffer();
     }
 
     bool isOpen() const override { return m_open; }
@@ -134,8 +134,17 @@ public:
 
     int inBufferCount() override
     {
-        drainDevice();
-        return int(m_pending.size());
+        int held = 0;
+        if (m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &held) != 0)
+            held = 0;
+        return buffered() + held;
+    }
+
+    int takeByte() override
+    {
+        if (buffered() == 0)
+            return -1;
+        return uint8_t(m_pending.at(m_head++));
     }
 
     int outBufferCount() override
@@ -153,7 +162,7 @@ public:
         if (m_fd >= 0)
             ::tcflush(m_fd, TCIFLUSH);
         drainDevice();
-        m_pending.clear();
+        discardBuffer();
     }
 
     void clearOutput() override
@@ -164,11 +173,11 @@ public:
 
     QByteArray read(int maxBytes) override
     {
-        if (m_pending.isEmpty())
+        if (maxBytes <= 0 || buffered() < maxBytes)
             drainDevice();
-        const int n = maxBytes <= 0 ? int(m_pending.size()) : std::min<int>(maxBytes, m_pending.size());
-        QByteArray out = m_pending.left(n);
-        m_pending.remove(0, n);
+        const int n = maxBytes <= 0 ? buffered() : std::min(maxBytes, buffered());
+        QByteArray out = m_pending.mid(m_head, n);
+        m_head += n;
         return out;
     }
 
@@ -198,7 +207,7 @@ public:
 
     bool waitForInput(int timeoutMs) override
     {
-        if (!m_pending.isEmpty())
+        if (buffered() != 0)
             return true;
         if (m_fd < 0)
             return false;
@@ -209,8 +218,9 @@ public:
         } while (r < 0 && errno == EINTR);
         if (r <= 0)
             return false;
-        drainDevice();
-        return !m_pending.isEmpty();
+        // One read takes what has arrived; more than the chunk waits for the next call.
+        fetchChunk();
+        return buffered() != 0;
     }
 
     bool waitForOutputDrained(int timeoutMs) override
@@ -269,25 +279,42 @@ private:
         return true;
     }
 
-    // Moves what the device holds into the pending buffer and notices a device
-    // that has gone away (a read of 0 or EIO with the line hung up).
-    void drainDevice()
+    int buffered() const { return int(m_pending.size()) - m_head; }
+
+    void discardBuffer()
+    {
+        m_pending.resize(0); // keeps the allocation for the next reply
+        m_head = 0;
+    }
+
+    // One read() of what the device holds into the buffer. False when nothing came;
+    // a read of 0 or EIO means the device has gone away.
+    bool fetchChunk()
     {
         if (m_fd < 0)
-            return;
+            return false;
+        if (m_head == m_pending.size())
+            discardBuffer();
         char buf[512];
         for (;;) {
             const ssize_t n = ::read(m_fd, buf, sizeof buf);
             if (n > 0) {
                 m_pending.append(buf, n);
-                continue;
+                return true;
             }
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno == EAGAIN)
-                return;
+                return false;
             markVanished();
-            return;
+            return false;
+        }
+    }
+
+    // Moves everything the device holds into the buffer.
+    void drainDevice()
+    {
+        while (fetchChunk()) {
         }
     }
 
@@ -305,7 +332,9 @@ private:
     bool m_vanished = false;
     LineSettings m_settings;
     Handshake m_handshake = NoHandshake;
+    // Received bytes; those before m_head have been handed out.
     QByteArray m_pending;
+    int m_head = 0;
     QString m_error;
 };
 

@@ -7,9 +7,12 @@
 #include <QDebug>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -456,9 +459,22 @@ void STDComm::waitUntil(uint32_t time) const
     }
 }
 
+void STDComm::waitUntilMicros(int64_t time) const
+{
+    for (;;) {
+        const int64_t now = tavrelMicroseconds();
+        if (now >= time)
+            return;
+        pumpEvents();
+        const int64_t left = time - now;
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(m_eventsCheck ? left : std::min<int64_t>(left, eventSliceMs * 1000)));
+    }
+}
+
 void STDComm::updateNextSendTime()
 {
-    m_nextSendTime = tavrelMilliseconds() + uint32_t(m_sendwait != 0 ? m_sendwait : m_sendGap);
+    m_nextSendTime = tavrelMicroseconds() + 1000 * int64_t(m_sendwait != 0 ? m_sendwait : m_sendGap);
     m_haveNextSendTime = true;
 }
 
@@ -512,8 +528,9 @@ QString STDComm::SendRecv(const QString &request)
     uint32_t deadline = start + uint32_t(m_timeOut);
     const bool rtu = m_modRTUflg;
 
+    const int64_t silentUs = 1000 * int64_t(m_modRTUspeed);
     if (rtu)
-        waitUntil(tavrelMilliseconds() + uint32_t(m_modRTUspeed));
+        waitUntilMicros(tavrelMicroseconds() + silentUs);
     m_outputBuffer = request;
 
     bool sent;
@@ -521,8 +538,8 @@ QString STDComm::SendRecv(const QString &request)
         sent = m_port->write(QByteArray(reinterpret_cast<const char *>(m_sendBytes.data()), 8));
     } else {
         if (m_haveNextSendTime) {
-            const uint32_t capAt = tavrelMilliseconds() + sendGapCapMs;
-            waitUntil(static_cast<int32_t>(m_nextSendTime - capAt) < 0 ? m_nextSendTime : capAt);
+            const int64_t capAt = tavrelMicroseconds() + 1000 * int64_t(sendGapCapMs);
+            waitUntilMicros(std::min(m_nextSendTime, capAt));
         }
         sent = m_port->write(request.toLatin1());
     }
@@ -530,8 +547,14 @@ QString STDComm::SendRecv(const QString &request)
     // of waiting out a deadline that cannot be met.
     if (!sent || m_port->vanished())
         return QString();
-    if (rtu)
-        waitUntil(tavrelMilliseconds() + uint32_t(m_modRTUspeed));
+    if (rtu) {
+        const int64_t silentEnd = tavrelMicroseconds() + silentUs;
+        // The reply normally comes after the interval: without events to pump, one
+        // blocking wait covers both, and the interval is waited out only if it came early.
+        if (m_eventsCheck)
+            m_port->waitForInput(msUntil(tavrelMilliseconds(), deadline));
+        waitUntilMicros(silentEnd);
+    }
 
     const bool ascii = m_modASCflg;
     const bool trivolan = m_trivolanflg;
@@ -543,8 +566,9 @@ QString STDComm::SendRecv(const QString &request)
     bool complete = false;
     while (!complete) {
         pumpEvents();
-        if (m_port->inBufferCount() != 0) {
-            const uint8_t byte = uint8_t(m_port->read(1).at(0));
+        const int next = m_port->takeByte();
+        if (next >= 0) {
+            const uint8_t byte = uint8_t(next);
             const QChar c{char16_t(byte)};
             if (rtu) {
                 if (!started) {
@@ -591,7 +615,7 @@ QString STDComm::SendRecv(const QString &request)
         const uint32_t now = tavrelMilliseconds();
         if (timeReached(now, deadline) || m_port->vanished())
             return QString();
-        if (m_port->inBufferCount() == 0) {
+        if (next < 0) {
             const int32_t left = msUntil(now, deadline);
             m_port->waitForInput(m_eventsCheck ? left : std::min<int32_t>(left, eventSliceMs));
         }
@@ -606,8 +630,7 @@ QString STDComm::SendRecv(const QString &request)
             const uint32_t now = tavrelMilliseconds();
             if (timeReached(now, deadline) || timeReached(now, drainEnd) || m_port->vanished())
                 break;
-            if (m_port->inBufferCount() != 0) {
-                m_port->read(1);
+            if (m_port->takeByte() >= 0) {
                 deadline = tavrelMilliseconds() + trivolanDrainMs;
                 continue;
             }
@@ -627,7 +650,7 @@ QString STDComm::SendRecv(const QString &request)
         const QString crc = CalcCrc(int16_t(expected - 2));
         const bool match = crc.at(0).unicode() == m_recvBytes[expected - 2] &&
                            crc.at(1).unicode() == m_recvBytes[expected - 1];
-        waitUntil(tavrelMilliseconds() + uint32_t(m_modRTUspeed));
+        waitUntilMicros(tavrelMicroseconds() + silentUs);
         return match ? reply : QString(QChar(ESC));
     }
 

@@ -163,6 +163,7 @@ private:
     int checkFlow(const QString &text) const;
     void pumpEvents() const;
     void waitUntil(uint32_t time) const;
+    void waitUntilMicros(int64_t time) const;
     void updateNextSendTime();
     [[noreturn]] void raise(int number, int textId) const;
     friend class STDCommTestAccess;
@@ -196,7 +197,7 @@ private:
     int16_t m_selectProtocol = 0;
     int16_t m_sendwait = 0;
     int32_t m_sendGap = 0;
-    uint32_t m_nextSendTime = 0;
+    int64_t m_nextSendTime = 0;      // on the microsecond clock
     bool m_haveNextSendTime = false; // the first request goes without a gap
     QString m_reqCmdType;
     QString m_reqItem;

@@ -46,7 +46,7 @@ public:
     virtual bool ctsHolding() const = 0;
     virtual intptr_t commId() const = 0;
 
-    // Bytes received and not yet read; also picks up what the device holds.
+    // Bytes received and not yet read, those the device holds included; reads nothing.
     virtual int inBufferCount() = 0;
     virtual int outBufferCount() = 0;
     virtual void clearInput() = 0;
@@ -55,6 +55,16 @@ public:
     virtual QByteArray read(int maxBytes) = 0;
     // Queues bytes and starts sending them; false when the port is closed or gone.
     virtual bool write(const QByteArray &bytes) = 0;
+    // The next received byte, or -1 when none has been taken from the device yet. A
+    // receive loop takes bytes with this and waits with waitForInput when it says -1,
+    // so that a reply costs one wait and one read per chunk the line delivers.
+    virtual int takeByte()
+    {
+        if (inBufferCount() == 0)
+            return -1;
+        const QByteArray one = read(1);
+        return one.isEmpty() ? -1 : uint8_t(one.at(0));
+    }
     // Blocks until input is waiting or timeoutMs has passed (never spins).
     // Returns false at the time-out and when the device has vanished.
     virtual bool waitForInput(int timeoutMs) = 0;

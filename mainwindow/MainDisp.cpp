@@ -8,6 +8,7 @@
 #include "RequestJobs.h"
 #include "SetValueFile.h"
 #include "Startup.h"
+#include "SteadyTabWidget.h"
 #include "SubDisp_About.h"
 #include "ValueField.h"
 #include "WindowPrint.h"
@@ -196,7 +197,7 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(par
     Text_readmsg2 = notice(QString(), QColor(255, 200, 200));
     Text_readmsg2->setStyleSheet("color: rgb(192,0,0);");
     top->addWidget(Text_readmsg2);
-    SSTab1 = new QTabWidget;
+    SSTab1 = new SteadyTabWidget;
     SSTab1->addTab(buildMainTab(), QString());
     SSTab1->addTab(buildTraceTab(), QString());
     top->addWidget(SSTab1, 1);
@@ -569,7 +570,7 @@ QWidget *MainDisp::buildSetValueTabs()
 
     // One column of frames a page, as wide as the tab: every value, unit and edit button
     // stays in sight at the window's size, and a long page scrolls down.
-    SSTab2 = new QTabWidget;
+    SSTab2 = new SteadyTabWidget;
     for (const auto &page : setValuePages) {
         auto *w = new QWidget;
         auto *column = new QVBoxLayout(w);
@@ -946,17 +947,31 @@ void MainDisp::SetTraceMenuChecked(bool checked) { mnuTrace->setChecked(checked)
 
 QString MainDisp::LogFileName() const { return ::LogFileName(); }
 
+// A poll clears panel 1 and sets it again within one tick; the panels show the texts
+// as they stand when the tick is over, so that "OK" after "OK" paints nothing.
 void MainDisp::setPanelText(int panel, const QString &text)
 {
     if (panel < 1 || panel > 4)
         return;
-    m_panels[panel - 1]->setText(text);
+    m_panelTexts[panel - 1] = text;
     emit panelTextSet(panel, text);
+    if (m_panelsPending)
+        return;
+    m_panelsPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_panelsPending = false;
+            for (int i = 0; i < 4; ++i)
+                if (m_panels[i]->text() != m_panelTexts[i])
+                    m_panels[i]->setText(m_panelTexts[i]);
+        },
+        Qt::QueuedConnection);
 }
 
 QString MainDisp::panelText(int panel) const
 {
-    return (panel >= 1 && panel <= 4) ? m_panels[panel - 1]->text() : QString();
+    return (panel >= 1 && panel <= 4) ? m_panelTexts[panel - 1] : QString();
 }
 
 // ------------------------------------------------------------------ set-value files

@@ -166,6 +166,8 @@ private:
     std::map<int, QLabel *> m_unitOf;
     QWidget *m_leftColumn = nullptr;
     QLabel *m_panels[4] = {};
+    QString m_panelTexts[4];
+    bool m_panelsPending = false;
     HelpViewer *m_help = nullptr;
     bool m_ending = false;
 };

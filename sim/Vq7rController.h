@@ -71,6 +71,8 @@ struct Config
     bool rereadClearsOnTransferFlag = true;
     // Auto-tuning started by AT/AR = 1 ends after this time.
     int atDurationMs = 20000;
+    // The simulator's record keeps this many of the latest exchanges (a demo runs for hours).
+    int exchangeRecordLimit = 10000;
     // The process moves on its own every 100 ms; false holds PV, MV and the currents still.
     bool processRunning = true;
 };

@@ -1,5 +1,6 @@
 #include "Vq7rSimulator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -177,13 +178,14 @@ void Simulator::clearExchanges()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_exchanges.clear();
+    m_recordedCount = 0;
 }
 
 bool Simulator::waitForExchanges(int count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_recorded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [&] { return m_exchanges.size() >= count; });
+                               [&] { return m_recordedCount >= count; });
 }
 
 int Simulator::addFault(const Fault &fault)
@@ -272,6 +274,9 @@ void Simulator::record(Exchange exchange)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_exchanges.append(exchange);
+        ++m_recordedCount;
+        while (m_exchanges.size() > std::max(1, m_config.exchangeRecordLimit))
+            m_exchanges.removeFirst();
         handler = m_exchangeHandler;
     }
     m_recorded.notify_all();

@@ -3,7 +3,8 @@
 // The simulator owns the master side; a client opens slavePath(). It serves from its
 // own thread (poll() on the master), so a test can block in a synchronous
 // transaction on the same process. Every frame received and every reply sent is
-// recorded for tests to assert sequences.
+// recorded for tests to assert sequences; the record keeps the latest
+// Config::exchangeRecordLimit of them.
 #pragma once
 
 #include "Vq7rController.h"
@@ -48,9 +49,11 @@ public:
     // Called on the serving thread for every exchange recorded.
     void setExchangeHandler(std::function<void(const Exchange &)> handler);
 
+    // The latest exchanges since clearExchanges(), oldest first.
     QList<Exchange> exchanges() const;
     void clearExchanges();
-    // Blocks until at least `count` exchanges are recorded or timeoutMs has passed.
+    // Blocks until at least `count` exchanges have been recorded since clearExchanges()
+    // (older ones may have left the record) or timeoutMs has passed.
     bool waitForExchanges(int count, int timeoutMs) const;
 
     // Runs f on the controller with the simulator's lock held.
@@ -86,6 +89,7 @@ private:
     mutable std::condition_variable m_recorded;
     QList<Exchange> m_exchanges;
     QByteArray m_stream; // sent every kStreamMs while not empty
+    qint64 m_recordedCount = 0; // since clearExchanges()
     std::function<void()> m_vanishHandler;
     std::function<void(const Exchange &)> m_exchangeHandler;
     std::thread m_thread;

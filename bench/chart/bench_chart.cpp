@@ -1,123 +1,154 @@
-// Chart drawing costs: a full canvas redraw (grid and a complete run of four series) and the
-// cost of one sample (value texts of a poll plus four plotted segments). Prints, asserts nothing.
+// Chart drawing costs as an operator meets them: heating/cooling fitted, PV, SV, MV1 and
+// MV2 traced over a full X 9000 run of real trace ticks (value texts of a poll, then the
+// chart's own tick with its log line), at the chart's design size and at a large one.
+// Prints the full redraw of the canvas (what a resize does) and one tick, as CPU time of
+// the thread, and how many pixels the redraw puts differently from drawing
+// the operations one by one. Prints, asserts nothing.
 #include "chart/ChartCanvas.h"
 #include "chart/ChartStartup.h"
 #include "chart/Tavrel_ChartCtl.h"
+#include "core/AppServices.h"
 #include "core/DataModel.h"
 #include "core/MessageService.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QDir>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
 
-double medianMs(std::vector<double> v)
+// CPU time of this thread; getrusage counts in scheduler ticks, too coarse for one redraw.
+double cpuMs()
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-template <typename F> double timeMs(int repeats, F &&f)
+template <typename F> double medianCpuMs(int repeats, F &&f)
 {
     std::vector<double> samples;
     for (int r = 0; r < repeats; ++r) {
-        QElapsedTimer t;
-        t.start();
+        const double t0 = cpuMs();
         f();
-        samples.push_back(t.nsecsElapsed() / 1e6);
+        samples.push_back(cpuMs() - t0);
     }
-    return medianMs(samples);
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
 }
 
-// The y of series s at sample i, inside the 0 to 400 scale.
-double valueAt(int s, int i)
+// A heat-up to the set value with a small ripple, the heating output falling as it
+// nears, the cooling output taking over briefly at the overshoot.
+struct Sample
 {
-    return 200.0 + 150.0 * std::sin(i / (300.0 + 50.0 * s) + s);
+    double pv, sv, mv1, mv2;
+};
+Sample sampleAt(int i)
+{
+    const double sv = 200.0;
+    const double pv = sv - 180.0 * std::exp(-i / 900.0) + 6.0 * std::sin(i / 37.0) * std::exp(-i / 3000.0) +
+                      0.4 * std::sin(i * 1.7);
+    const double mv1 = std::clamp(100.0 * std::exp(-i / 700.0) + 20.0 + 5.0 * std::sin(i / 23.0), 0.0, 100.0);
+    const double mv2 = std::clamp(15.0 * std::sin(i / 400.0) - 5.0, 0.0, 100.0);
+    return {pv, sv, mv1, mv2};
 }
 
-void fullRun(Tavrel_ChartCtl &chart, int samples)
+QString text(double v)
 {
-    ChartCanvas *canvas = chart.canvas();
-    const QColor colours[4] = {Qt::magenta, Qt::darkGreen, Qt::red, Qt::darkRed};
-    const double vpu = chart.ValuePerUnit();
-    for (int i = 1; i < samples; ++i) {
-        for (int s = 0; s < 4; ++s)
-            canvas->Line(i - 1, (chart.TopValue() - valueAt(s, i - 1)) / vpu, i,
-                         (chart.TopValue() - valueAt(s, i)) / vpu, colours[s]);
+    return QString::number(v, 'f', 1);
+}
+
+// The canvas drawn operation by operation, as it is drawn while tracing.
+QImage opByOp(const ChartCanvas &canvas)
+{
+    QImage image(canvas.image().size(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(canvas.image().devicePixelRatio());
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setTransform(canvas.unitsToPixels());
+    for (const CanvasOp &op : canvas.operations()) {
+        QPen pen(op.colour);
+        pen.setWidth(0);
+        painter.setPen(pen);
+        if (op.kind == CanvasOp::Kind::Point)
+            painter.drawPoint(op.line.p1());
+        else
+            painter.drawLine(op.line);
     }
+    return image;
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *la = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            n += la[x] != lb[x];
+    }
+    return n;
 }
 
 void measure(const QSize &size)
 {
     QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("Logging"));
+    SetProgramFolderOverride(dir.path());
     Tavrel_ChartCtl chart(dir.path());
     chart.resize(size);
     chart.show();
     QCoreApplication::processEvents();
     ConfigureChartAtStartup(chart);
+    chart.setXScaleLong(true);
 
-    const double scaleSet = timeMs(50, [&] {
-        chart.canvas()->Cls();
-        chart.ScaleSet();
-    });
-
-    const double drawRun = timeMs(5, [&] {
-        chart.canvas()->Cls();
-        chart.ScaleSet();
-        fullRun(chart, 9000);
-    });
-    const int ops = chart.canvas()->operations().size();
-    const double redraw = timeMs(10, [&] { chart.canvas()->rebuild(); });
-    const double grab = timeMs(10, [&] { chart.grab(); });
-
-    int i = 0;
-    const int samples = 2000;
-    QElapsedTimer t;
-    t.start();
-    for (int n = 0; n < samples; ++n, ++i) {
-        chart.setChartMaxCh(0);
-        chart.setPv0Caption(QString::number(valueAt(0, i), 'f', 1));
-        chart.setSv0Caption(QStringLiteral("200.0"));
-        chart.setMv1Caption(QString::number(valueAt(2, i), 'f', 1));
-        chart.setMv2Caption(QStringLiteral("0.0"));
-        ChartCanvas *canvas = chart.canvas();
-        for (int s = 0; s < 4; ++s)
-            canvas->Line(i % 9000, 1000 + s * 100, i % 9000 + 1, 1010 + s * 100, Qt::blue);
-    }
-    const double perSample = t.nsecsElapsed() / 1e3 / samples;
-
-    const QSize canvasPx = chart.canvas()->size();
-    std::printf("widget %dx%d (canvas %dx%d px, ratio %.1f)\n", size.width(), size.height(), canvasPx.width(),
-                canvasPx.height(), chart.canvas()->devicePixelRatioF());
-    std::printf("  ScaleSet after a clear (grid, axes, labels):      %8.3f ms\n", scaleSet);
-    std::printf("  draw a full X 9000 run of 4 series, op by op:     %8.3f ms\n", drawRun);
-    std::printf("  redraw the full canvas (%d ops) into the image: %8.3f ms\n", ops, redraw);
-    std::printf("  grab the whole control (paint to an image):      %8.3f ms\n", grab);
-    std::printf("  one sample (ChartMaxCh, 4 value texts, 4 lines):  %8.3f us\n", perSample);
-
-    // A trace tick as it runs: plot the selected series and append one line to the CSV log.
     ScriptedMessageService quiet;
     SetMessageService(&quiet);
     Onlineflg = true;
     chart.auto_run();
-    const int ticks = 2000;
-    QElapsedTimer tickTimer;
-    tickTimer.start();
-    for (int n = 0; n < ticks; ++n) {
-        chart.setPv0Caption(QString::number(valueAt(0, n), 'f', 1));
+
+    // The full run: 9000 ticks, each with the value texts a poll hands over.
+    const int ticks = 9000;
+    const double t0 = cpuMs();
+    for (int i = 0; i < ticks; ++i) {
+        const Sample s = sampleAt(i);
+        chart.setChartMaxCh(0);
+        chart.setPv0Caption(text(s.pv));
+        chart.setSv0Caption(text(s.sv));
+        chart.setMv1Caption(text(s.mv1));
+        chart.setMv2Caption(text(s.mv2));
         chart.timChart_Timer();
     }
-    const double perTick = tickTimer.nsecsElapsed() / 1e3 / ticks;
+    const double perTickUs = (cpuMs() - t0) * 1e3 / ticks;
+    ChartCanvas *canvas = chart.canvas();
+    const int ops = int(canvas->operations().size());
+
+    const double redraw = medianCpuMs(9, [&] { canvas->rebuild(); });
+    const int differ = differingPixels(canvas->image(), opByOp(*canvas));
+    const double repaint = medianCpuMs(9, [&] {
+        canvas->repaint();
+        QCoreApplication::processEvents();
+    });
     chart.cmdStop_Click();
     SetMessageService(nullptr);
-    std::printf("  one trace tick (4 series plotted, 1 log line):    %8.3f us (%d boxes)\n", perTick,
-                int(quiet.shown.size()));
+    SetProgramFolderOverride(QString());
+
+    const QImage &image = canvas->image();
+    std::printf("widget %dx%d (canvas %dx%d px)\n", size.width(), size.height(), image.width(),
+                image.height());
+    std::printf("  full run: %d ticks of 4 series, %d drawing operations\n", ticks, ops);
+    std::printf("  full redraw of the canvas:                       %8.2f ms CPU\n", redraw);
+    std::printf("    pixels placed differently from op by op:       %8d of %d\n", differ,
+                image.width() * image.height());
+    std::printf("  canvas shown on screen (paint of the widget):     %8.2f ms CPU\n", repaint);
+    std::printf("  one tick (value texts, 4 series plotted, log):   %8.1f us CPU\n", perTickUs);
 }
 
 } // namespace
@@ -128,6 +159,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ResetDataModel();
+    // Heating/cooling fitted: MV2 is traced with the others.
+    ModelOp.HeatCool = 1;
+    Mon_option1 = int16_t(OptionBits::B_HeatCool);
     measure(QSize(1000, 470));
     measure(QSize(1920, 1000));
     return 0;

@@ -1,6 +1,13 @@
-// Monitor poll against the simulated controller: time per poll step, per full cycle
-// of seven steps, and the program thread's CPU per poll, with the simulator answering
-// at once and with it pacing its replies at line speed (9600 baud).
+// The monitor poll as it runs online: the shown main window, one exchange per tick of
+// its request timer with the event loop running between ticks, against the simulated
+// controller (vq7r-sim in its own process) answering in line time: each reply waits the
+// request's own line time, then takes its own. Per protocol and speed it prints the time
+// per exchange against the floor that line time and the protocol's waits allow, and the
+// CPU of this process (getrusage) per exchange and as a share of one core. Prints,
+// asserts nothing.
+//
+// Runs offscreen unless QT_QPA_PLATFORM says otherwise (QT_QPA_PLATFORM=xcb under an X
+// server counts the X connection too).
 #include "MainDisp.h"
 #include "RequestJobs.h"
 
@@ -13,109 +20,228 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
 #include <memory>
+#include <sys/resource.h>
+#include <vector>
 
 namespace {
 
-double threadCpuSeconds()
+// CPU of the whole process (every thread of the program: painting uses a pool).
+double processCpuSeconds()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+struct Line
+{
+    vq7rsim::Protocol protocol;
+    int baud;
+    int dataBits;
+    vq7rsim::Parity parity;
+};
+
+// Milliseconds that n characters take on the line, rounded up as the simulator waits them.
+int lineMs(const Line &line, int characters)
+{
+    const int bits = 1 + line.dataBits + (line.parity == vq7rsim::Parity::None ? 0 : 1) + 1;
+    return (characters * bits * 1000 + line.baud - 1) / line.baud;
 }
 
 struct Figures
 {
-    double msPerPoll = 0;
-    double cpuUsPerPoll = 0;
+    double msPerExchange = 0;
+    double floorMs = 0;
+    double cpuUsPerExchange = 0;
+    double corePercent = 0;
     int failed = 0;
 };
 
-Figures run(const QString &folder, vq7rsim::Protocol protocol, bool pace, int polls)
+// The program's settings for a line, with the communication object opened on COM9.
+void openLine(const Line &line)
 {
-    Figures f;
-    ResetDataModel();
-    SetSpecialAdr();
-    vq7rsim::Config config;
-    config.protocol = protocol;
-    config.pace = pace;
-    config.processRunning = false;
-    vq7rsim::Simulator sim(config);
-    QString why;
-    if (!sim.start(&why)) {
-        std::fprintf(stderr, "simulator: %s\n", qPrintable(why));
-        f.failed = polls;
-        return f;
-    }
-    qputenv("TAVRELCOMM_COM9", sim.slavePath().toLocal8Bit());
-    auto window = std::make_unique<MainDisp>(folder);
-    Protocol = protocol == vq7rsim::Protocol::ModbusAscii ? 0
-               : protocol == vq7rsim::Protocol::ModbusRtu ? 1
-                                                          : 2;
+    const bool rtu = line.protocol == vq7rsim::Protocol::ModbusRtu;
+    const bool trivolan = line.protocol == vq7rsim::Protocol::Trivolan;
+    Protocol = rtu ? 1 : trivolan ? 2 : 0;
     strAdr = "01";
     VQ7RCom = std::make_unique<STDComm>();
     VQ7RCom->setComMsgCheck(true);
     VQ7RCom->setEventsCheck(true);
     VQ7RCom->setTimeOut(300);
     VQ7RCom->setPort("COM9");
-    VQ7RCom->setBaudRate("9600");
-    VQ7RCom->setDataBit("7");
+    VQ7RCom->setBaudRate(QString::number(line.baud));
+    VQ7RCom->setDataBit(QString::number(line.dataBits));
     VQ7RCom->setStopBit("1");
-    VQ7RCom->setPality("EVEN");
+    VQ7RCom->setPality(line.parity == vq7rsim::Parity::None ? "NONE" : "EVEN");
     VQ7RCom->setSelectProtocol(SelectProtocolFor(Protocol));
     FillRegAdr(Protocol);
     VQ7RCom->PortOpen();
-    Onlineflg = PortOpenflg = Connectflg = true;
-    Mon_option1 = int16_t(config.options.optionWord1());
+}
 
-    ReqCode = TimerReq::Poll;
-    QElapsedTimer clock;
-    clock.start();
-    const double cpu0 = threadCpuSeconds();
-    for (int n = 0; n < polls; ++n) {
-        window->Jobs->Timer1_Timer();
+// Characters of a one-register read and of its reply on this line.
+bool frameSizes(const Line &line, int *request, int *reply)
+{
+    vq7rsim::Config config;
+    config.protocol = line.protocol;
+    config.speed = line.baud;
+    vq7rsim::Simulator sim(config);
+    if (!sim.start())
+        return false;
+    qputenv("TAVRELCOMM_COM9", sim.slavePath().toLocal8Bit());
+    openLine(line);
+    Sendcomm(strAdr, QString(), QStringLiteral("03"), RegAdr(Param::Mon_PV), QString(), 3);
+    VQ7RCom.reset();
+    const QList<vq7rsim::Exchange> seen = sim.exchanges();
+    if (seen.isEmpty() || seen.back().reply.isEmpty())
+        return false;
+    *request = int(seen.back().request.size());
+    *reply = int(seen.back().reply.size());
+    return true;
+}
+
+Figures run(const QString &folder, const Line &line, double seconds)
+{
+    Figures f;
+    f.failed = -1;
+    ResetDataModel();
+    SetSpecialAdr();
+    int request = 0, reply = 0;
+    if (!frameSizes(line, &request, &reply))
+        return f;
+
+    // The simulated controller in its own process, so that the CPU of this process is
+    // the program's alone. It turns round in the time the request took on the line.
+    const bool rtu = line.protocol == vq7rsim::Protocol::ModbusRtu;
+    const bool trivolan = line.protocol == vq7rsim::Protocol::Trivolan;
+    QProcess sim;
+    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/vq7r-sim"),
+              {QStringLiteral("--protocol"),
+               rtu        ? QStringLiteral("rtu")
+               : trivolan ? QStringLiteral("trivolan")
+                          : QStringLiteral("ascii"),
+               QStringLiteral("--speed"), QString::number(line.baud), QStringLiteral("--databits"),
+               QString::number(line.dataBits), QStringLiteral("--parity"),
+               line.parity == vq7rsim::Parity::None ? QStringLiteral("none") : QStringLiteral("even"),
+               QStringLiteral("--pace"), QStringLiteral("--reply-delay"),
+               QString::number(lineMs(line, request))});
+    if (!sim.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "vq7r-sim did not start\n");
+        return f;
+    }
+    qputenv("TAVRELCOMM_COM9", sim.readLine().trimmed());
+
+    auto window = std::make_unique<MainDisp>(folder);
+    window->show();
+    QApplication::processEvents();
+    openLine(line);
+    Onlineflg = PortOpenflg = Connectflg = true;
+    Mon_option1 = int16_t(vq7rsim::Config().options.optionWord1());
+
+    // The floor: a text request waits the send gap after the last character of the
+    // previous reply; an RTU request waits the silent interval before the send, after
+    // the send (while the reply is on its way) and after the reply.
+    const int replyAfterSend = lineMs(line, request) + lineMs(line, reply);
+    const int silent = VQ7RCom->ModRTUspeed();
+    const int gap = line.baud == 9600 ? 5 : 3;
+    f.floorMs = rtu ? silent + std::max(silent, replyAfterSend) + silent : gap + replyAfterSend;
+
+    // The request timer as online: one exchange per tick, the event loop between ticks.
+    int exchanges = 0;
+    bool counting = false;
+    f.failed = 0;
+    QObject::connect(window->Timer1, &QTimer::timeout, window.get(), [&] {
+        if (!counting)
+            return;
+        ++exchanges;
         if (window->panelText(1) != QLatin1String("OK"))
             ++f.failed;
-    }
-    f.cpuUsPerPoll = (threadCpuSeconds() - cpu0) * 1e6 / polls;
-    f.msPerPoll = double(clock.nsecsElapsed()) / 1e6 / polls;
+    });
+    ReqCode = TimerReq::Poll;
+    window->Timer1->start();
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit); // settle: the window filled, the line going
+    loop.exec();
+
+    counting = true;
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu0 = processCpuSeconds();
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = processCpuSeconds() - cpu0;
+    const double wall = double(clock.nsecsElapsed()) / 1e9;
+    window->Timer1->stop();
+    f.msPerExchange = wall * 1000 / std::max(1, exchanges);
+    f.cpuUsPerExchange = cpu * 1e6 / std::max(1, exchanges);
+    f.corePercent = cpu * 100 / wall;
     window.reset();
     VQ7RCom.reset();
+    sim.terminate();
+    sim.waitForFinished(3000);
     return f;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("config"));
     SetProgramFolderOverride(dir.path());
     ScriptedMessageService quiet;
     SetMessageService(&quiet);
+    const double seconds = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 3.0;
+    const int repeats = 3;
 
-    std::printf("%-14s %-6s %7s %11s %13s %14s %7s\n", "protocol", "pacing", "polls", "ms/poll",
-                "ms/cycle (7)", "CPU us/poll", "failed");
+    std::printf("Monitor poll online, replies in line time; %d runs of %.1f s each, medians\n", repeats,
+                seconds);
+    std::printf("%-13s %6s %9s %9s %7s %13s %8s %7s\n", "protocol", "baud", "ms/exch", "floor ms", "ratio",
+                "CPU us/exch", "% core", "failed");
     const struct
     {
         const char *name;
         vq7rsim::Protocol protocol;
-    } protocols[] = {{"Modbus ASCII", vq7rsim::Protocol::ModbusAscii},
-                     {"Modbus RTU", vq7rsim::Protocol::ModbusRtu},
-                     {"Trivolan", vq7rsim::Protocol::Trivolan}};
+        int dataBits;
+        vq7rsim::Parity parity;
+    } protocols[] = {{"Modbus ASCII", vq7rsim::Protocol::ModbusAscii, 7, vq7rsim::Parity::Even},
+                     {"Modbus RTU", vq7rsim::Protocol::ModbusRtu, 8, vq7rsim::Parity::Even},
+                     {"Trivolan", vq7rsim::Protocol::Trivolan, 7, vq7rsim::Parity::Even}};
     for (const auto &p : protocols) {
-        for (bool pace : {false, true}) {
-            const int polls = pace ? 70 : 700;
-            const Figures f = run(dir.path(), p.protocol, pace, polls);
-            std::printf("%-14s %-6s %7d %11.3f %13.3f %14.1f %7d\n", p.name, pace ? "9600" : "none", polls,
-                        f.msPerPoll, f.msPerPoll * 7, f.cpuUsPerPoll, f.failed);
+        for (int baud : {9600, 19200}) {
+            std::vector<double> ms, cpu, core;
+            double floorMs = 0;
+            int failed = 0;
+            for (int r = 0; r < repeats; ++r) {
+                const Figures f = run(dir.path(), Line{p.protocol, baud, p.dataBits, p.parity}, seconds);
+                ms.push_back(f.msPerExchange);
+                cpu.push_back(f.cpuUsPerExchange);
+                core.push_back(f.corePercent);
+                floorMs = f.floorMs;
+                failed += f.failed;
+            }
+            const double m = median(ms);
+            std::printf("%-13s %6d %9.2f %9.1f %7.3f %13.0f %8.2f %7d\n", p.name, baud, m, floorMs,
+                        floorMs / m, median(cpu), median(core), failed);
         }
     }
     SetMessageService(nullptr);

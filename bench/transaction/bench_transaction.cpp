@@ -1,19 +1,32 @@
 // Transaction throughput and CPU cost of the library over a pseudo-terminal,
-// against a peer that answers at once; and the CPU spent while tries time out.
+// against a peer that answers at once; the CPU spent while tries time out; and the
+// CPU per Modbus RTU read against the simulated controller answering in line time,
+// side by side with a small libmodbus master on the same simulator. Prints, asserts
+// nothing.
 #include "STDComm.h"
+#include "Vq7rSimulator.h"
+
+#ifdef HAVE_LIBMODBUS
+#include <modbus.h>
+#endif
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -135,11 +148,168 @@ void measure(const char *label, int protocol, int count)
 
 } // namespace
 
+// CPU of the calling thread (user and system), from getrusage.
+double rusageThreadSeconds()
+{
+    rusage r{};
+    getrusage(RUSAGE_THREAD, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+struct PacedFigures
+{
+    double cpuUs = 0;
+    double wallMs = 0;
+    int good = 0;
+};
+
+// The simulated controller in Modbus RTU, 8N1 (what both masters can set on a pty),
+// its replies waiting the request's line time and then taking their own.
+std::unique_ptr<vq7rsim::Simulator> pacedRtuSimulator(int baud)
+{
+    vq7rsim::Config config;
+    config.protocol = vq7rsim::Protocol::ModbusRtu;
+    config.speed = baud;
+    config.dataBits = 8;
+    config.parity = vq7rsim::Parity::None;
+    config.pace = true;
+    config.processRunning = false;
+    config.replyDelayMs = (8 * 10 * 1000 + baud - 1) / baud; // 8 request bytes of 10 bits
+    auto sim = std::make_unique<vq7rsim::Simulator>(config);
+    QString why;
+    if (!sim->start(&why)) {
+        std::fprintf(stderr, "simulator: %s\n", qPrintable(why));
+        return nullptr;
+    }
+    return sim;
+}
+
+PacedFigures pacedLibrary(int baud, int count)
+{
+    PacedFigures f;
+    auto sim = pacedRtuSimulator(baud);
+    if (!sim)
+        return f;
+    qputenv("TAVRELCOMM_COM9", sim->slavePath().toLocal8Bit());
+    STDComm comm;
+    comm.setComMsgCheck(true);
+    comm.setEventsCheck(true);
+    comm.setTimeOut(300);
+    comm.setPort("COM9");
+    comm.setBaudRate(QString::number(baud));
+    comm.setDataBit("8");
+    comm.setPality("NONE");
+    comm.setSelectProtocol(3);
+    if (!comm.PortOpen())
+        return f;
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = rusageThreadSeconds();
+    for (int i = 0; i < count; ++i) {
+        // As the program does before every request.
+        comm.RecvBufClear();
+        comm.SendBufClear();
+        f.good += comm.RWcomm("01", "", "03", "00800001", "", 1).size() > 4;
+    }
+    f.cpuUs = (rusageThreadSeconds() - cpu0) * 1e6 / count;
+    f.wallMs = wall.nsecsElapsed() / 1e6 / count;
+    comm.PortClose();
+    return f;
+}
+
+// silentUs > 0: the master also keeps the protocol's silent interval before each
+// request and after each reply, as the library does, sleeping as often as it does.
+PacedFigures pacedLibmodbus(int baud, int count, int silentUs)
+{
+    PacedFigures f;
+#ifndef HAVE_LIBMODBUS
+    Q_UNUSED(baud);
+    Q_UNUSED(count);
+    Q_UNUSED(silentUs);
+#else
+    auto sim = pacedRtuSimulator(baud);
+    if (!sim)
+        return f;
+    const QByteArray path = sim->slavePath().toLocal8Bit();
+    modbus_t *ctx = modbus_new_rtu(path.constData(), baud, 'N', 8, 1);
+    if (!ctx)
+        return f;
+    modbus_set_slave(ctx, 1);
+    modbus_set_response_timeout(ctx, 0, 300000);
+    if (modbus_connect(ctx) != 0) {
+        std::fprintf(stderr, "libmodbus: %s\n", modbus_strerror(errno));
+        modbus_free(ctx);
+        return f;
+    }
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = rusageThreadSeconds();
+    for (int i = 0; i < count; ++i) {
+        uint16_t value = 0;
+        if (silentUs > 0)
+            usleep(useconds_t(silentUs));
+        f.good += modbus_read_registers(ctx, 0x0080, 1, &value) == 1;
+        if (silentUs > 0)
+            usleep(useconds_t(silentUs));
+    }
+    f.cpuUs = (rusageThreadSeconds() - cpu0) * 1e6 / count;
+    f.wallMs = wall.nsecsElapsed() / 1e6 / count;
+    modbus_close(ctx);
+    modbus_free(ctx);
+#endif
+    return f;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void comparePaced(int baud, int count, int repeats)
+{
+    const int silentUs = baud == 9600 ? 10000 : 6000; // the library's silent interval at this speed
+    std::vector<double> ours, bare, waiting, oursMs, bareMs, waitingMs;
+    int oursGood = 0, bareGood = 0, waitingGood = 0;
+    // Alternate them so that the load of the machine falls on all alike.
+    for (int r = 0; r < repeats; ++r) {
+        const PacedFigures a = pacedLibrary(baud, count);
+        const PacedFigures b = pacedLibmodbus(baud, count, 0);
+        const PacedFigures c = pacedLibmodbus(baud, count, silentUs);
+        ours.push_back(a.cpuUs);
+        bare.push_back(b.cpuUs);
+        waiting.push_back(c.cpuUs);
+        oursMs.push_back(a.wallMs);
+        bareMs.push_back(b.wallMs);
+        waitingMs.push_back(c.wallMs);
+        oursGood += a.good;
+        bareGood += b.good;
+        waitingGood += c.good;
+    }
+    const double o = median(ours), b = median(bare), w = median(waiting);
+    const int all = count * repeats;
+    std::printf("%6d baud  TavrelComm12                          %6.1f us CPU  %6.2f ms each  %d/%d good\n",
+                baud, o, median(oursMs), oursGood, all);
+    std::printf("            libmodbus                             %6.1f us CPU  %6.2f ms each  %d/%d good   "
+                "ratio %.2f\n",
+                b, median(bareMs), bareGood, all, b > 0 ? o / b : 0.0);
+    std::printf("            libmodbus with the same silent waits  %6.1f us CPU  %6.2f ms each  %d/%d good   "
+                "ratio %.2f\n",
+                w, median(waitingMs), waitingGood, all, w > 0 ? o / w : 0.0);
+}
+
 int main()
 {
     // Modbus RTU waits its silent intervals (4 ms at 38400 baud) around each exchange,
     // so its rate is bound by them, not by the library's own work.
     measure("Modbus ASCII read", 2, 2000);
     measure("Modbus RTU read", 3, 300);
+
+    std::printf("\nModbus RTU read of one register, simulated controller answering in line time (8N1),\n"
+                "CPU of the calling thread per transaction (getrusage), medians of 5 runs of 100;\n"
+                "ratio: TavrelComm12's CPU over the other's:\n");
+    for (int baud : {9600, 19200})
+        comparePaced(baud, 100, 5);
     return 0;
 }

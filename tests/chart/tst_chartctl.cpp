@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -70,6 +71,8 @@ private slots:
     void panelRows();
     void togglesColoursAndClose();
     void colourDialogOpensOnSeriesColour();
+    void redrawKeepsThePicture_data();
+    void redrawKeepsThePicture();
 
 private:
     template <typename T> T *child(const QString &name) const
@@ -558,6 +561,56 @@ void TestChartCtl::colourDialogOpensOnSeriesColour()
     QCOMPARE(shown, ColourFromBgr(0x000000FF));
     QCOMPARE(ChColor(3), 0x000000FF);
     QCOMPARE(fixture::read(folder(), 3), before);
+}
+
+void TestChartCtl::redrawKeepsThePicture_data()
+{
+    QTest::addColumn<double>("spacing"); // canvas units between the series
+    QTest::newRow("series apart") << 900.0;
+    QTest::newRow("series crossing") << 0.0;
+}
+
+// A full X 9000 run drawn tick by tick as tracing draws it, then redrawn whole (as a
+// resize does): the same pixels are drawn; where series cross in one pixel column the
+// one drawn there last may lie on top instead of the one drawn last at each pixel.
+void TestChartCtl::redrawKeepsThePicture()
+{
+    QFETCH(double, spacing);
+    ChartCanvas canvas;
+    canvas.resize(604, 383);
+    canvas.Cls();
+    for (int g = 1; g < 10; ++g) {
+        canvas.Line(0, g * 380, 9000, g * 380, Qt::gray);
+        canvas.Line(g * 900, 0, g * 900, 3800, Qt::gray);
+    }
+    const QColor colours[3] = {Qt::red, Qt::darkGreen, Qt::blue};
+    double previous[3] = {};
+    for (int x = 0; x < 9000; ++x) {
+        for (int s = 0; s < 3; ++s) {
+            const double y =
+                1500 + s * spacing + 400 * std::sin(x / (200.0 + 60 * s)) + 30 * std::sin(x * 1.3);
+            canvas.PSet(x, y, colours[s]);
+            canvas.Line(x, x == 0 ? y : previous[s], x, y, colours[s]);
+            previous[s] = y;
+        }
+    }
+    const QImage tickByTick = canvas.image().copy();
+    canvas.rebuild();
+    const QImage redrawn = canvas.image();
+    QCOMPARE(redrawn.size(), tickByTick.size());
+
+    int differentColour = 0;
+    for (int y = 0; y < redrawn.height(); ++y) {
+        for (int x = 0; x < redrawn.width(); ++x) {
+            const QRgb a = tickByTick.pixel(x, y), b = redrawn.pixel(x, y);
+            QCOMPARE(qRgb(255, 255, 255) == b, qRgb(255, 255, 255) == a);
+            differentColour += a != b;
+        }
+    }
+    if (spacing > 0)
+        QCOMPARE(differentColour, 0);
+    else
+        QVERIFY(differentColour < redrawn.width() * redrawn.height() / 500);
 }
 
 QTEST_MAIN(TestChartCtl)

@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTabWidget>
 
 #include <map>
@@ -169,6 +170,7 @@ private slots:
     void labelsAfterFileLoad();
     void monitorAreaOnline_data();
     void monitorAreaOnline();
+    void changePaintsOnlyWhatChanged();
 
 private:
     std::unique_ptr<TestEnvironment> m_dir;
@@ -683,6 +685,48 @@ void TestMonitorDisplay::monitorAreaOnline()
     Onlineflg = false;
     VQ7RCom->PortClose();
     VQ7RCom.reset();
+}
+
+namespace {
+// Counts the paint events each widget receives.
+struct PaintCounter : QObject
+{
+    QHash<const QObject *, int> paints;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+};
+} // namespace
+
+void TestMonitorDisplay::changePaintsOnlyWhatChanged()
+{
+    MainDisp &w = *m_win;
+    SetDefaultSetData();
+    Setdataflg = true;
+    Mon_PV = 200;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Display->SelectDispItem();
+    w.setPanelText(1, QStringLiteral("OK"));
+    QTest::qWait(50);
+
+    PaintCounter counter;
+    qApp->installEventFilter(&counter);
+    // A poll: the panel is cleared and set again, and PV moves.
+    w.setPanelText(1, QString());
+    Mon_PV = 201;
+    w.Display->SelectDispItem();
+    w.setPanelText(1, QStringLiteral("OK"));
+    QCOMPARE(w.panelText(1), QStringLiteral("OK"));
+    QTest::qWait(50);
+    qApp->removeEventFilter(&counter);
+
+    QVERIFY(counter.paints.value(w.Text_PV) > 0);
+    QCOMPARE(counter.paints.value(w.SSTab1), 0);
+    QCOMPARE(counter.paints.value(w.statusBar()), 0);
 }
 
 QTEST_MAIN(TestMonitorDisplay)

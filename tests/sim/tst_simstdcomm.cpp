@@ -86,6 +86,7 @@ private slots:
     void faults_data();
     void faults();
     void deviceVanishes();
+    void recordKeepsLatest();
 };
 
 void SimOverStdComm::requests_data()
@@ -367,6 +368,25 @@ void SimOverStdComm::deviceVanishes()
         QCOMPARE(rig.rw(QStringLiteral("01"), QStringLiteral("03"), read, QString(), 1), QString());
     } catch (const std::exception &) {
     }
+}
+
+void SimOverStdComm::recordKeepsLatest()
+{
+    Config config = quietConfig(Protocol::ModbusAscii);
+    config.exchangeRecordLimit = 3;
+    Rig rig;
+    QVERIFY(rig.open(config, STDComm::ModbusAscii));
+    for (int reg = 1; reg <= 5; ++reg) {
+        const QString item = QStringLiteral("%1").arg(reg, 4, 10, QLatin1Char('0')) + QStringLiteral("0001");
+        QVERIFY(!rig.rw(QStringLiteral("01"), QStringLiteral("03"), item, QString()).isEmpty());
+    }
+    QVERIFY(rig.sim->waitForExchanges(5, 0));
+    const QList<Exchange> log = rig.sim->exchanges();
+    QCOMPARE(log.size(), 3);
+    QVERIFY(log.front().request.startsWith(":0103000300"));
+    QVERIFY(log.back().request.startsWith(":0103000500"));
+    rig.sim->clearExchanges();
+    QVERIFY(!rig.sim->waitForExchanges(1, 0));
 }
 
 QTEST_GUILESS_MAIN(SimOverStdComm)
