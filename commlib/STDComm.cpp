@@ -487,6 +487,13 @@ void STDComm::waitBeforeSend(int64_t quietEnd, int64_t sendAt)
 {
     bool clearing = m_clearedInQuiet;
     m_clearedInQuiet = false;
+    if (clearing && tavrelMicroseconds() >= quietEnd) {
+        // Back only after the interval: what came since the clear most likely came
+        // right after the reply, inside it.
+        if (m_port->inBufferCount() != 0)
+            m_port->clearInput();
+        clearing = false;
+    }
     if (!clearing) {
         waitUntilMicros(sendAt);
         return;

@@ -337,6 +337,8 @@ void TestCommTransaction::rtuReplyIsFollowedBySilentIntervals_data()
     QTest::newRow("next request in trivolan") << "clear" << 1 << 1;
 }
 
+// After a Modbus RTU reply the line stays quiet for the silent interval after the reply
+// and then the one before the next Modbus RTU send; a text request waits out the first.
 void TestCommTransaction::rtuReplyIsFollowedBySilentIntervals()
 {
     QFETCH(QString, between);
@@ -366,7 +368,8 @@ void TestCommTransaction::rtuReplyIsFollowedBySilentIntervals()
     comm->RecvBufClear();
     comm->setSelectProtocol(int16_t(nextProtocol));
     const bool trivolan = nextProtocol == 1;
-    const QString reply = comm->RWcomm("01", "", trivolan ? "RD" : "03", trivolan ? "0010200102" : "00010001", "", 1);
+    const QString reply =
+        comm->RWcomm("01", "", trivolan ? "RD" : "03", trivolan ? "0010200102" : "00010001", "", 1);
     QCOMPARE(reply.toLatin1(), nextProtocol == 3 ? rtuGood.toLatin1() : nextReply);
 
     const QList<qint64> sent = m_peer->requestStarts();
