@@ -223,6 +223,25 @@ public:
         return buffered() != 0;
     }
 
+    bool waitForInputMicros(int64_t timeoutUs) override
+    {
+        if (buffered() != 0)
+            return true;
+        if (m_fd < 0)
+            return false;
+        pollfd p{m_fd, POLLIN, 0};
+        const int64_t left = std::max<int64_t>(timeoutUs, 0);
+        const timespec limit{time_t(left / 1000000), long(left % 1000000) * 1000};
+        int r;
+        do {
+            r = ::ppoll(&p, 1, &limit, nullptr);
+        } while (r < 0 && errno == EINTR);
+        if (r <= 0)
+            return false;
+        fetchChunk();
+        return buffered() != 0;
+    }
+
     bool waitForOutputDrained(int timeoutMs) override
     {
         int waited = 0;

@@ -96,7 +96,14 @@ STDComm::STDComm(std::unique_ptr<SerialPortLayer> port) : m_port(std::move(port)
     m_inputLen = 0;
 }
 
-STDComm::~STDComm() = default;
+STDComm::~STDComm()
+{
+    // Another object may take the line next: it must find the silent interval after
+    // the last reply passed, as it would have when RWcomm waited it out itself.
+    const int64_t left = m_quietUntil - tavrelMicroseconds();
+    if (left > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(left));
+}
 
 void STDComm::setMessageHandler(std::function<void(const QString &)> handler)
 {
@@ -178,8 +185,11 @@ QString STDComm::InputBuffer()
 
 void STDComm::RecvBufClear()
 {
-    if (m_port->isOpen())
+    if (m_port->isOpen()) {
         m_port->clearInput();
+        if (tavrelMicroseconds() < m_quietUntil)
+            m_clearedInQuiet = true;
+    }
 }
 
 void STDComm::SendBufClear()
@@ -321,6 +331,7 @@ void STDComm::PortClose()
         }
     }
     m_port->close();
+    m_clearedInQuiet = false;
 }
 
 // ---------------------------------------------------------------- framing
@@ -472,6 +483,41 @@ void STDComm::waitUntilMicros(int64_t time) const
     }
 }
 
+void STDComm::waitBeforeSend(int64_t quietEnd, int64_t sendAt)
+{
+    bool clearing = m_clearedInQuiet;
+    m_clearedInQuiet = false;
+    if (clearing && tavrelMicroseconds() >= quietEnd) {
+        // Back only after the interval: what came since the clear most likely came
+        // right after the reply, inside it.
+        if (m_port->inBufferCount() != 0)
+            m_port->clearInput();
+        clearing = false;
+    }
+    if (!clearing) {
+        waitUntilMicros(sendAt);
+        return;
+    }
+    for (;;) {
+        const int64_t now = tavrelMicroseconds();
+        if (now >= sendAt)
+            return;
+        pumpEvents();
+        const int64_t left =
+            m_eventsCheck ? sendAt - now : std::min<int64_t>(sendAt - now, eventSliceMs * 1000);
+        if (!clearing) {
+            std::this_thread::sleep_for(std::chrono::microseconds(left));
+        } else if (m_port->waitForInputMicros(left)) {
+            if (tavrelMicroseconds() < quietEnd && m_port->isOpen())
+                m_port->clearInput();
+            else
+                clearing = false;
+        } else if (m_port->vanished() || !m_port->isOpen()) {
+            clearing = false;
+        }
+    }
+}
+
 void STDComm::updateNextSendTime()
 {
     m_nextSendTime = tavrelMicroseconds() + 1000 * int64_t(m_sendwait != 0 ? m_sendwait : m_sendGap);
@@ -498,6 +544,9 @@ void STDComm::settleLine()
 {
     if (!m_port->isOpen() || m_port->vanished())
         return;
+    // A failed try settles from the end of its silent interval, as it always did.
+    waitUntilMicros(m_quietUntil);
+    m_clearedInQuiet = false;
     const int32_t quiet = std::max<int32_t>(m_timeOut, 0);
     const uint32_t start = tavrelMilliseconds();
     const uint32_t limit = start + uint32_t(quiet) * settleLimitTimeOuts;
@@ -524,13 +573,17 @@ QString STDComm::SendRecv(const QString &request)
     if (!m_port->isOpen())
         throw STDCommError(8018, QStringLiteral("Operation valid only when the port is open"));
     m_inputLen = 1;
-    const uint32_t start = tavrelMilliseconds();
+    // The try starts when the silent interval after the previous Modbus RTU reply has
+    // ended, so the caller's work in between overlaps that interval; its deadline and
+    // the line's gaps are those of a try started there.
+    const int64_t nowUs = tavrelMicroseconds();
+    const int64_t startUs = std::max(nowUs, m_quietUntil);
+    const uint32_t start = tavrelMilliseconds() + uint32_t((startUs - nowUs + 999) / 1000);
     uint32_t deadline = start + uint32_t(m_timeOut);
     const bool rtu = m_modRTUflg;
 
     const int64_t silentUs = 1000 * int64_t(m_modRTUspeed);
-    if (rtu)
-        waitUntilMicros(tavrelMicroseconds() + silentUs);
+    waitBeforeSend(startUs, rtu ? startUs + silentUs : startUs);
     m_outputBuffer = request;
 
     bool sent;
@@ -650,7 +703,8 @@ QString STDComm::SendRecv(const QString &request)
         const QString crc = CalcCrc(int16_t(expected - 2));
         const bool match = crc.at(0).unicode() == m_recvBytes[expected - 2] &&
                            crc.at(1).unicode() == m_recvBytes[expected - 1];
-        waitUntilMicros(tavrelMicroseconds() + silentUs);
+        m_quietUntil = tavrelMicroseconds() + silentUs;
+        m_clearedInQuiet = false;
         return match ? reply : QString(QChar(ESC));
     }
 

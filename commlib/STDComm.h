@@ -164,6 +164,7 @@ private:
     void pumpEvents() const;
     void waitUntil(uint32_t time) const;
     void waitUntilMicros(int64_t time) const;
+    void waitBeforeSend(int64_t quietEnd, int64_t sendAt);
     void updateNextSendTime();
     [[noreturn]] void raise(int number, int textId) const;
     friend class STDCommTestAccess;
@@ -199,6 +200,12 @@ private:
     int32_t m_sendGap = 0;
     int64_t m_nextSendTime = 0;      // on the microsecond clock
     bool m_haveNextSendTime = false; // the first request goes without a gap
+    // End of the silent interval after the last Modbus RTU reply (microsecond clock).
+    // It is waited out by the next send, whatever its framing, not before RWcomm returns.
+    int64_t m_quietUntil = 0;
+    // The input was cleared while that interval ran: input arriving before its end is
+    // cleared too, as a clear made after the interval would have done.
+    bool m_clearedInQuiet = false;
     QString m_reqCmdType;
     QString m_reqItem;
     std::array<uint8_t, 8> m_sendBytes{};

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -68,6 +69,12 @@ public:
     // Blocks until input is waiting or timeoutMs has passed (never spins).
     // Returns false at the time-out and when the device has vanished.
     virtual bool waitForInput(int timeoutMs) = 0;
+    // The same to the microsecond where the layer can; this default may wait up to a
+    // millisecond longer, never shorter.
+    virtual bool waitForInputMicros(int64_t timeoutUs)
+    {
+        return waitForInput(int((std::max<int64_t>(timeoutUs, 0) + 999) / 1000));
+    }
     // Blocks until all queued output has left or timeoutMs has passed.
     virtual bool waitForOutputDrained(int timeoutMs) = 0;
 };

@@ -66,6 +66,19 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_requests;
     }
+    // Steady-clock microseconds: when each request's first byte was read (never
+    // before it arrived), and when the last chunk of each reply began to be written
+    // (never after the client could see its end).
+    QList<qint64> requestStarts() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requestStarts;
+    }
+    QList<qint64> replyEnds() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_replyEnds;
+    }
     // The device goes away: as when an adapter is pulled.
     void vanish()
     {
@@ -79,6 +92,18 @@ public:
     }
 
 private:
+    static qint64 nowUs()
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void noteReplyEnd()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_replyEnds.append(nowUs());
+    }
+
     void closeMaster()
     {
         if (m_master >= 0)
@@ -113,6 +138,10 @@ private:
                 char buf[256];
                 const ssize_t n = ::read(m_master, buf, sizeof buf);
                 if (n > 0) {
+                    if (pending.isEmpty()) {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        m_requestStarts.append(nowUs());
+                    }
                     pending.append(buf, int(n));
                     stream.clear();
                 }
@@ -144,9 +173,11 @@ private:
             if (reply.bytes.isEmpty())
                 continue;
             std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+            noteReplyEnd();
             ::write(m_master, reply.bytes.constData(), size_t(reply.bytes.size()));
             if (!reply.later.isEmpty()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(reply.laterMs));
+                noteReplyEnd();
                 ::write(m_master, reply.later.constData(), size_t(reply.later.size()));
             }
             stream = reply.stream;
@@ -162,6 +193,8 @@ private:
     mutable std::mutex m_mutex;
     QList<Reply> m_script;
     QList<QByteArray> m_requests;
+    QList<qint64> m_requestStarts;
+    QList<qint64> m_replyEnds;
     bool m_vanishRequested = false;
     bool m_vanishOnRequest = false;
 };

@@ -46,6 +46,9 @@ private slots:
     void clockWrapsDuringTransaction();
     void vanishedPortEndsTryAndReopens();
     void closedPortIsAnError();
+    void rtuReplyIsFollowedBySilentIntervals_data();
+    void rtuReplyIsFollowedBySilentIntervals();
+    void clearAfterRtuReplyTakesWhatItsIntervalBrings();
 
 private:
     STDComm *openComm(int protocol, int timeout = 300);
@@ -319,6 +322,91 @@ void TestCommTransaction::closedPortIsAnError()
     STDComm *comm = openComm(2);
     comm->PortClose();
     QVERIFY_THROWS_EXCEPTION(STDCommError, comm->RWcomm("01", "", "03", "00010001", "", 1));
+}
+
+void TestCommTransaction::rtuReplyIsFollowedBySilentIntervals_data()
+{
+    QTest::addColumn<QString>("between"); // what the client does after the last Modbus RTU reply
+    QTest::addColumn<int>("nextProtocol");
+    QTest::addColumn<int>("intervals"); // least gap before the next request, in silent intervals
+
+    QTest::newRow("next rtu request") << "clear" << 3 << 2;
+    QTest::newRow("port closed and opened") << "reopen" << 3 << 2;
+    QTest::newRow("another object takes the line") << "new object" << 3 << 2;
+    QTest::newRow("next request in ascii") << "clear" << 2 << 1;
+    QTest::newRow("next request in trivolan") << "clear" << 1 << 1;
+}
+
+// After a Modbus RTU reply the line stays quiet for the silent interval after the reply
+// and then the one before the next Modbus RTU send; a text request waits out the first.
+void TestCommTransaction::rtuReplyIsFollowedBySilentIntervals()
+{
+    QFETCH(QString, between);
+    QFETCH(int, nextProtocol);
+    QFETCH(int, intervals);
+
+    const QByteArray rtuReply = rtu("01030200C8");
+    const QString rtuGood = QString::fromLatin1(":01030200C8" + ff + "\r\n");
+    const QByteArray nextReply = nextProtocol == 3   ? rtuReply
+                                 : nextProtocol == 2 ? QByteArray(":01030200C832\r\n")
+                                                     : trivolanReply("%01$RDC800");
+    m_peer->script({{rtuReply}, {rtuReply}, {rtuReply}, {nextReply}});
+    STDComm *comm = openComm(3);
+    const qint64 silentUs = 1000 * comm->ModRTUspeed();
+    QVERIFY(silentUs > 0);
+    for (int i = 0; i < 3; ++i) {
+        comm->RecvBufClear();
+        QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 1), rtuGood);
+    }
+
+    if (between == QLatin1String("reopen")) {
+        comm->PortClose();
+        QVERIFY(comm->PortOpen());
+    } else if (between == QLatin1String("new object")) {
+        comm = openComm(3);
+    }
+    comm->RecvBufClear();
+    comm->setSelectProtocol(int16_t(nextProtocol));
+    const bool trivolan = nextProtocol == 1;
+    const QString reply =
+        comm->RWcomm("01", "", trivolan ? "RD" : "03", trivolan ? "0010200102" : "00010001", "", 1);
+    QCOMPARE(reply.toLatin1(), nextProtocol == 3 ? rtuGood.toLatin1() : nextReply);
+
+    const QList<qint64> sent = m_peer->requestStarts();
+    const QList<qint64> answered = m_peer->replyEnds();
+    QCOMPARE(sent.size(), 4);
+    QCOMPARE(answered.size(), 4);
+    for (int i = 1; i < 4; ++i) {
+        const qint64 least = (i < 3 ? 2 : intervals) * silentUs;
+        QVERIFY2(sent[i] - answered[i - 1] >= least,
+                 qPrintable(QStringLiteral("request %1 came %2 us after the reply before it, less than %3 us")
+                                .arg(i + 1)
+                                .arg(sent[i] - answered[i - 1])
+                                .arg(least)));
+    }
+}
+
+void TestCommTransaction::clearAfterRtuReplyTakesWhatItsIntervalBrings()
+{
+    // Stray bytes after a good reply come while the silent interval after it runs: a
+    // clear when the call returns still removes them, so the next reply stays whole.
+    // At 2400 baud the interval is 38 ms; the reply is taken 38 ms after the send, so
+    // the strays 45 ms after the reply's first byte come in the middle of the interval.
+    PtyPeer::Reply stray;
+    stray.bytes = rtu("01030200C8");
+    stray.later = QByteArray("\x55\x55");
+    stray.laterMs = 45;
+    m_peer->script({stray, {rtu("01030200C8")}});
+    STDComm *comm = openComm(3);
+    comm->PortClose();
+    comm->setBaudRate("2400");
+    QVERIFY(comm->PortOpen());
+    QCOMPARE(comm->ModRTUspeed(), int16_t(38));
+    const QString good = QString::fromLatin1(":01030200C8" + ff + "\r\n");
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 1), good);
+    comm->RecvBufClear();
+    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 1), good);
+    QCOMPARE(m_peer->requests().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestCommTransaction)
