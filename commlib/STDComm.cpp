@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -456,18 +455,6 @@ void STDComm::pumpEvents() const
 {
     if (!m_eventsCheck && QCoreApplication::instance())
         QCoreApplication::processEvents();
-}
-
-void STDComm::waitUntil(uint32_t time) const
-{
-    for (;;) {
-        const uint32_t now = tavrelMilliseconds();
-        if (timeReached(now, time))
-            return;
-        pumpEvents();
-        const int32_t left = msUntil(now, time);
-        QThread::msleep(uint32_t(m_eventsCheck ? left : std::min<int32_t>(left, eventSliceMs)));
-    }
 }
 
 void STDComm::waitUntilMicros(int64_t time) const

@@ -162,7 +162,6 @@ private:
     QString checkStopBit() const;
     int checkFlow(const QString &text) const;
     void pumpEvents() const;
-    void waitUntil(uint32_t time) const;
     void waitUntilMicros(int64_t time) const;
     void waitBeforeSend(int64_t quietEnd, int64_t sendAt);
     void updateNextSendTime();
