@@ -571,8 +571,18 @@ void Tavrel_ChartCtl::setButtonColour(QPushButton *button, const QColor &colour)
 
 void Tavrel_ChartCtl::setLabelColour(QLabel *label, int32_t bgr)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ColourFromBgr(bgr));
+    // Every poll colours the value labels again; a label that already has its own text
+    // colour of that value is left alone (setting a palette walks up the parents).
+    const QColor colour = ColourFromBgr(bgr);
+    const QPalette &current = label->palette();
+    bool same = label->testAttribute(Qt::WA_SetPalette);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        same = same && current.isBrushSet(group, QPalette::WindowText) &&
+               current.color(group, QPalette::WindowText) == colour;
+    if (same)
+        return;
+    QPalette palette = current;
+    palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
 }
 

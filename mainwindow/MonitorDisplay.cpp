@@ -7,13 +7,16 @@
 #include "ValueFormat.h"
 #include "chart/Tavrel_ChartCtl.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace {
 
@@ -63,9 +66,93 @@ template <typename F> void step(F &&f)
     }
 }
 
+// The longest the frames go without a whole redraw while polls find nothing changed.
+constexpr std::chrono::milliseconds kFramesRedrawAtLeastEvery{1000};
+
+// Whatever the operator does, and whatever any timer runs but the request timer and the
+// communication watchdog (which touches only the notices, the panels and the transfer
+// frames), may change the frames' rows and buttons behind the poll's back: both make the
+// next poll redraw them whole.
+class InputWatch : public QObject
+{
+public:
+    InputWatch(MainDisp &window, MonitorDisplay &display) : w(window), d(display) {}
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Timer:
+            if (receiver != w.Timer1 && receiver != w.Timer6)
+                d.invalidateFrames();
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::Drop:
+        case QEvent::Close:
+        case QEvent::LanguageChange:
+            d.invalidateFrames();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    MainDisp &w;
+    MonitorDisplay &d;
+};
+
 } // namespace
 
-MonitorDisplay::MonitorDisplay(MainDisp &window) : w(window) {}
+MonitorDisplay::MonitorDisplay(MainDisp &window) : w(window)
+{
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        m_inputWatch = std::make_unique<InputWatch>(w, *this);
+        app->installEventFilter(m_inputWatch.get());
+    }
+}
+
+MonitorDisplay::~MonitorDisplay()
+{
+    if (m_inputWatch && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(m_inputWatch.get());
+}
+
+MonitorDisplay::FrameInputs MonitorDisplay::frameInputs()
+{
+    FrameInputs in;
+    for (int i = Param::FirstSet; i <= Param::Last; ++i)
+        in.setData[size_t(i - Param::FirstSet)] = SetData(i);
+    in.status = Mon_status;
+    in.hb1 = Mon_HB1;
+    in.hb2 = Mon_HB2;
+    in.model = ModelOp;
+    in.setdata = Setdataflg;
+    in.online = Onlineflg;
+    in.manual = ManualDispflg;
+    in.language = int(CurrentStringLanguage());
+    return in;
+}
+
+// After a poll the frames are redrawn only when something they are drawn from has
+// changed (or something else may have touched them): a whole redraw walks a few hundred
+// widgets, which costs more than the exchange itself.
+void MonitorDisplay::refreshFrames()
+{
+    if (m_framesDrawn && std::chrono::steady_clock::now() - m_drawnAt < kFramesRedrawAtLeastEvery &&
+        frameInputs() == m_drawnFrom)
+        return;
+    Disp_SStab2(int16_t(w.SSTab2->currentIndex()));
+}
 
 QLabel *MonitorDisplay::valueLabelOf(int index) const
 {
@@ -221,7 +308,7 @@ void MonitorDisplay::SelectDispItem()
     });
     step([&] { setBackColour(w.Label_atm, statusBit(StatusBits::ATRunning) ? kYellow : kUnlit); });
 
-    step([&] { Disp_SStab2(int16_t(w.SSTab2->currentIndex())); });
+    step([&] { refreshFrames(); });
 
     Tavrel_ChartCtl *chart = w.Tavrel_ChartCtl1;
     // The chart plots over range at the top, under range at the bottom and repeats the
@@ -268,6 +355,8 @@ void MonitorDisplay::SelectDispItem()
 
 void MonitorDisplay::Disp_SStab2(int16_t)
 {
+    // Drawn whole only when this returns normally.
+    m_framesDrawn = false;
     w.SSTab2->setVisible(true);
 
     const int input = SetData(Param::Input_type);
@@ -301,6 +390,10 @@ void MonitorDisplay::Disp_SStab2(int16_t)
         chart->setSv3Caption(QString());
         chart->setSv4Caption(QString());
     }
+
+    m_drawnFrom = frameInputs();
+    m_drawnAt = std::chrono::steady_clock::now();
+    m_framesDrawn = true;
 }
 
 void MonitorDisplay::alarmFrame(bool second)

@@ -2,16 +2,23 @@
 // the set-value frames with their rows, units and values.
 #pragma once
 
+#include "DataModel.h"
+
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class MainDisp;
 class QLabel;
+class QObject;
 
 class MonitorDisplay
 {
 public:
     explicit MonitorDisplay(MainDisp &window);
+    ~MonitorDisplay();
 
     // Monitor area from the monitor words, then the set-value frames, then the chart's
     // value texts; called by the request timer after every poll.
@@ -19,6 +26,10 @@ public:
     // Every set-value frame from SetData, ModelOp, Setdataflg and the status word. The tab
     // is the caller's current one; nothing depends on it.
     void Disp_SStab2(int16_t tab);
+    // The next poll redraws the set-value frames whole even when nothing they are drawn
+    // from has changed. Operator input, any timer but the request timer and every job
+    // other than the poll do this on their own.
+    void invalidateFrames() { m_framesDrawn = false; }
     // Shows set values 11 to 63 one by one after a file load, stepping both progress bars.
     void Read_data3();
 
@@ -30,6 +41,24 @@ public:
     std::function<void(int option)> selectAutoManualOption;
 
 private:
+    // What the set-value frames are drawn from.
+    struct FrameInputs
+    {
+        std::array<int16_t, Param::Last - Param::FirstSet + 1> setData{};
+        int16_t status = 0, hb1 = 0, hb2 = 0;
+        ModelOption model;
+        bool setdata = false, online = false, manual = false;
+        int language = 0;
+        bool operator==(const FrameInputs &o) const
+        {
+            return setData == o.setData && status == o.status && hb1 == o.hb1 && hb2 == o.hb2 &&
+                   model == o.model && setdata == o.setdata && online == o.online && manual == o.manual &&
+                   language == o.language;
+        }
+    };
+    static FrameInputs frameInputs();
+    void refreshFrames();
+
     void alarmFrame(bool second);
     void heaterBurnout();
     void heatingFrame();
@@ -39,4 +68,8 @@ private:
     void abnormalAndKeyRows();
 
     MainDisp &w;
+    bool m_framesDrawn = false;
+    FrameInputs m_drawnFrom;
+    std::chrono::steady_clock::time_point m_drawnAt;
+    std::unique_ptr<QObject> m_inputWatch;
 };

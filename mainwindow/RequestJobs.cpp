@@ -277,6 +277,7 @@ void RequestJobs::runDeferred()
     }
     if (isBusy())
         return; // the end of that job schedules us again
+    w.Display->invalidateFrames();
     if (m_timer5Deferred) {
         m_timer5Deferred = false;
         if (w.Timer5->isActive())
@@ -338,6 +339,8 @@ void RequestJobs::Timer1_Timer()
     }
     if (ending())
         return;
+    // A job may have changed what the frames show in ways the poll does not look at.
+    w.Display->invalidateFrames();
     // A request made while the job ran (a write from a dialog, a menu upload or download)
     // is kept and runs next instead of being overwritten; a write queued then runs next
     // even when the running job's own code was asked for again meanwhile.

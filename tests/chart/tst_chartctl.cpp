@@ -69,6 +69,7 @@ private slots:
     void hiddenSeriesTexts();
     void panelRows_data();
     void panelRows();
+    void pollColoursValueLabels();
     void togglesColoursAndClose();
     void colourDialogOpensOnSeriesColour();
     void redrawKeepsThePicture_data();
@@ -419,6 +420,27 @@ void TestChartCtl::hiddenSeriesTexts()
     QCOMPARE(m_chart->PlotValue(6), QVariant(QStringLiteral("----U")));
     m_chart->setChartMaxCh(0);
     QVERIFY(hidden(label("LblSv2")));
+}
+
+// Every poll gives the value labels their series colours: a changed colour, and a label
+// whose colour something else has reset, take it at the next poll.
+void TestChartCtl::pollColoursValueLabels()
+{
+    const char *const names[] = {"lblPv", "lblSv", "lblMv1", "lblMv2", "LblSv2", "LblSv3", "LblSv4"};
+    auto colourOf = [this](const char *name) { return label(name)->palette().color(QPalette::WindowText); };
+    for (int k = 1; k <= 7; ++k)
+        ChColor(k) = 0x010101 * k;
+    m_chart->setChartMaxCh(0);
+    for (int i = 0; i < 7; ++i)
+        QCOMPARE(colourOf(names[i]), ColourFromBgr(ChColor(i + 1)));
+
+    ChColor(2) = 0x0000FF;
+    label("lblMv1")->setPalette(QPalette());
+    QVERIFY(colourOf("lblMv1") != ColourFromBgr(ChColor(3)));
+    m_chart->setChartMaxCh(0);
+    QCOMPARE(colourOf("lblSv"), ColourFromBgr(0x0000FF));
+    QCOMPARE(colourOf("lblMv1"), ColourFromBgr(ChColor(3)));
+    QCOMPARE(label("lblMv1")->palette().color(QPalette::Disabled, QPalette::WindowText), ColourFromBgr(ChColor(3)));
 }
 
 void TestChartCtl::panelRows_data()

@@ -171,6 +171,10 @@ private slots:
     void monitorAreaOnline_data();
     void monitorAreaOnline();
     void changePaintsOnlyWhatChanged();
+    void pollRedrawsFramesWhenTheirInputsChange_data();
+    void pollRedrawsFramesWhenTheirInputsChange();
+    void pollRedrawsFramesAfterOtherWork_data();
+    void pollRedrawsFramesAfterOtherWork();
 
 private:
     std::unique_ptr<TestEnvironment> m_dir;
@@ -727,6 +731,104 @@ void TestMonitorDisplay::changePaintsOnlyWhatChanged()
     QVERIFY(counter.paints.value(w.Text_PV) > 0);
     QCOMPARE(counter.paints.value(w.SSTab1), 0);
     QCOMPARE(counter.paints.value(w.statusBar()), 0);
+}
+
+// ------------------------------------------------------------------ redraw after a poll
+
+// A poll redraws the set-value frames when anything they are drawn from has changed,
+// however small, right at the next poll.
+void TestMonitorDisplay::pollRedrawsFramesWhenTheirInputsChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("set value") << "al1value" << "Label_A1val(0)" << "77";
+    QTest::newRow("option gone") << "alarm2" << "Frame_Alarm2" << "<hidden>";
+    QTest::newRow("status word") << "automanual" << "Label_OUTOFF" << LoadResString(319);
+    QTest::newRow("heater current") << "hb1" << "Text_HB(1)" << "12.3";
+    QTest::newRow("set values gone") << "setdataflg" << "Label_A1val(0)" << "";
+    QTest::newRow("language") << "ja" << "Label_Alm_HB(0)" << LoadResString(111, StringLanguage::Japanese);
+}
+
+void TestMonitorDisplay::pollRedrawsFramesWhenTheirInputsChange()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, label);
+    QFETCH(QString, expected);
+    MainDisp &w = *m_win;
+    const QByteArray language = qgetenv("VQMONITOR_LANG");
+    qputenv("VQMONITOR_LANG", "en");
+    applySettings("");
+    SetData(Param::AL1_value) = 15;
+    Mon_HB1 = 150;
+    w.Display->SelectDispItem();
+    w.Display->SelectDispItem();
+
+    if (change == "al1value")
+        SetData(Param::AL1_value) = 77;
+    else if (change == "alarm2")
+        ModelOp.Alarm2 = 0;
+    else if (change == "automanual")
+        Mon_status = int16_t(StatusBits::AutoManualKey);
+    else if (change == "hb1")
+        Mon_HB1 = 123;
+    else if (change == "setdataflg")
+        Setdataflg = false;
+    else if (change == "ja")
+        qputenv("VQMONITOR_LANG", "ja");
+    w.Display->SelectDispItem();
+    const QString shown = control(w, label)->isHidden() ? QStringLiteral("<hidden>") : labelText(w, label);
+    if (language.isNull())
+        qunsetenv("VQMONITOR_LANG");
+    else
+        qputenv("VQMONITOR_LANG", language);
+    QCOMPARE(shown, expected);
+}
+
+// Nothing the poll reads has changed, but something else may have touched the frames:
+// operator input, another timer, or a second gone by, and the next poll redraws them.
+// Without any of these the poll leaves them as they are.
+void TestMonitorDisplay::pollRedrawsFramesAfterOtherWork_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<bool>("redrawn");
+    QTest::newRow("nothing") << "" << false;
+    QTest::newRow("key press") << "key" << true;
+    QTest::newRow("mouse click") << "click" << true;
+    QTest::newRow("another timer") << "timer" << true;
+    QTest::newRow("a second later") << "second" << true;
+}
+
+void TestMonitorDisplay::pollRedrawsFramesAfterOtherWork()
+{
+    QFETCH(QString, work);
+    QFETCH(bool, redrawn);
+    MainDisp &w = *m_win;
+    applySettings("");
+    SetData(Param::AL1_value) = 15;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(20);
+    w.Display->SelectDispItem();
+
+    // As an edit dialog or a menu command would, behind the poll's back.
+    w.Label_A1val(0)->setText(QStringLiteral("touched"));
+    w.Label_A1val(1)->hide();
+    if (work == "key") {
+        QTest::keyClick(&w, Qt::Key_Shift);
+    } else if (work == "click") {
+        QTest::mouseClick(w.Text_PV, Qt::LeftButton);
+    } else if (work == "timer") {
+        bool fired = false;
+        QTimer::singleShot(1, [&fired] { fired = true; });
+        QTRY_VERIFY(fired);
+    } else if (work == "second") {
+        QTest::qSleep(1100);
+    }
+    w.Display->SelectDispItem();
+
+    QCOMPARE(w.Label_A1val(0)->text(), redrawn ? QStringLiteral("15") : QStringLiteral("touched"));
+    QCOMPARE(w.Label_A1val(1)->isHidden(), !redrawn);
 }
 
 QTEST_MAIN(TestMonitorDisplay)
