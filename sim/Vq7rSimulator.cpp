@@ -6,6 +6,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +28,12 @@ qint64 nowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+qint64 nowUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 speed_t speedConstant(int baud)
@@ -254,6 +263,19 @@ int Simulator::replyMs(int characters) const
     return (characters * bits * 1000 + m_config.speed - 1) / m_config.speed;
 }
 
+bool Simulator::sleepUntilUnlessStopped(qint64 untilUs)
+{
+    for (;;) {
+        const qint64 left = untilUs - nowUs();
+        if (left <= 0)
+            return true;
+        pollfd p{m_wake[0], POLLIN, 0};
+        const timespec limit{time_t(left / 1000000), long(left % 1000000) * 1000};
+        if (::ppoll(&p, 1, &limit, nullptr) > 0)
+            return false; // stop or vanish wanted; the serving loop reads the pipe
+    }
+}
+
 bool Simulator::sleepUnlessStopped(int ms)
 {
     const qint64 until = nowMs() + ms;
@@ -307,8 +329,14 @@ void Simulator::send(const QByteArray &bytes)
 
 void Simulator::serve()
 {
+#ifdef __linux__
+    // A reply paced to the line leaves when its time is up, not up to the default timer
+    // slack later.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+#endif
     QByteArray buffer, dropped;
     qint64 lastByte = 0, lastTick = nowMs(), lastStream = 0;
+    qint64 lastByteUs = 0, lastSentUs = 0;
     const bool rtu = m_config.protocol == Protocol::ModbusRtu;
     const int gapMs = rtu ? std::max(kRtuGapMinMs, replyMs(4) * 7 / 8) : kTextGapMs;
     bool vanished = false;
@@ -357,7 +385,8 @@ void Simulator::serve()
             const ssize_t n = ::read(m_master, chunk, sizeof chunk);
             if (n > 0) {
                 buffer.append(chunk, int(n));
-                lastByte = nowMs();
+                lastByteUs = nowUs();
+                lastByte = lastByteUs / 1000;
             }
         } else if (fds[1].revents & (POLLHUP | POLLERR)) {
             // Should not happen while the simulator holds the slave open; never spin on it.
@@ -381,10 +410,13 @@ void Simulator::serve()
             }
             if (out.reply.isEmpty())
                 continue;
-            int wait = out.delayMs + (m_config.pace ? replyMs(int(out.reply.size())) : 0);
-            if (wait > 0 && !sleepUnlessStopped(wait))
+            // Delay and line time count from the request's last character, or from the
+            // previous reply when several requests came in one go.
+            const int wait = out.delayMs + (m_config.pace ? replyMs(int(out.reply.size())) : 0);
+            if (wait > 0 && !sleepUntilUnlessStopped(std::max(lastByteUs, lastSentUs) + qint64(wait) * 1000))
                 break;
             send(out.reply);
+            lastSentUs = nowUs();
             if (!out.stream.isEmpty()) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_stream = out.stream;

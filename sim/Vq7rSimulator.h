@@ -78,6 +78,9 @@ private:
     void serve();
     bool lineMatches(QString *actual) const;
     bool sleepUnlessStopped(int ms);
+    // Sleeps until the monotonic clock reads untilUs (microseconds); false when a stop or
+    // vanish is asked for meanwhile.
+    bool sleepUntilUnlessStopped(qint64 untilUs);
     void record(Exchange exchange);
     void send(const QByteArray &bytes);
     void closeDevice();

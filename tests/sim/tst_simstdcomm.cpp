@@ -7,6 +7,12 @@
 
 #include <memory>
 
+#include <QElapsedTimer>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 using namespace vq7rsim;
 
 namespace {
@@ -87,6 +93,7 @@ private slots:
     void faults();
     void deviceVanishes();
     void recordKeepsLatest();
+    void pacedRepliesTakeTheirLineTime();
 };
 
 void SimOverStdComm::requests_data()
@@ -387,6 +394,56 @@ void SimOverStdComm::recordKeepsLatest()
     QVERIFY(log.back().request.startsWith(":0103000500"));
     rig.sim->clearExchanges();
     QVERIFY(!rig.sim->waitForExchanges(1, 0));
+}
+
+// A paced reply leaves no earlier than its delay and its own line time after the request's
+// last character; two requests sent in one go are answered one after the other, each
+// taking its whole time after the one before.
+void SimOverStdComm::pacedRepliesTakeTheirLineTime()
+{
+    Config config = quietConfig(Protocol::ModbusRtu);
+    config.speed = 9600;
+    config.dataBits = 8;
+    config.parity = Parity::None;
+    config.pace = true;
+    config.replyDelayMs = 20;
+    Simulator sim(config);
+    QVERIFY(sim.start());
+    const int fd = ::open(sim.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::cfsetspeed(&tio, B9600);
+    ::tcsetattr(fd, TCSANOW, &tio);
+
+    // Two reads of one register: 7-byte replies, 8 ms on the line at 9600 8N1 (rounded up).
+    const QByteArray request = QByteArray::fromHex("010300010001D5CA");
+    const qint64 each = 20 + (7 * 10 * 1000 + 9599) / 9600;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(::write(fd, (request + request).constData(), size_t(2 * request.size())), ssize_t(16));
+    QByteArray got;
+    qint64 firstAt = -1, secondAt = -1;
+    while (got.size() < 14 && clock.elapsed() < 2000) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[64];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, int(n));
+        if (got.size() >= 7 && firstAt < 0)
+            firstAt = clock.elapsed();
+        if (got.size() >= 14 && secondAt < 0)
+            secondAt = clock.elapsed();
+    }
+    ::close(fd);
+    QCOMPARE(got.size(), 14);
+    QCOMPARE(got.left(7), got.mid(7));
+    QVERIFY2(firstAt >= each, qPrintable(QString::number(firstAt)));
+    // Observed through poll wake-ups: the bound leaves room for a late look at the first.
+    QVERIFY2(secondAt - firstAt >= each / 2, qPrintable(QString::number(secondAt - firstAt)));
 }
 
 QTEST_GUILESS_MAIN(SimOverStdComm)
