@@ -3,10 +3,6 @@
 #include <atomic>
 #include <chrono>
 
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
-
 namespace {
 std::atomic<uint32_t> clockOffset{0};
 }
@@ -27,21 +23,3 @@ int64_t tavrelMicroseconds()
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-#ifdef __linux__
-PreciseWaits::PreciseWaits()
-{
-    const long own = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    if (own > 1 && ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0)
-        m_previous = own;
-}
-
-PreciseWaits::~PreciseWaits()
-{
-    if (m_previous > 1)
-        ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(m_previous), 0, 0, 0);
-}
-#else
-PreciseWaits::PreciseWaits() = default;
-PreciseWaits::~PreciseWaits() = default;
-#endif

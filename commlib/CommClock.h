@@ -15,22 +15,6 @@ TAVRELCOMM_EXPORT void tavrelSetClockOffset(uint32_t offset);
 // and not up to one more, as whole-millisecond readings would make it.
 TAVRELCOMM_EXPORT int64_t tavrelMicroseconds();
 
-// While one lives, the calling thread's sleeps and waits end when they are due instead of
-// up to the system's default slack (50 us on Linux) later: the line's silent intervals
-// then last what they should, and not a little more on every exchange. The thread's own
-// setting comes back at the end.
-class TAVRELCOMM_EXPORT PreciseWaits
-{
-public:
-    PreciseWaits();
-    ~PreciseWaits();
-    PreciseWaits(const PreciseWaits &) = delete;
-    PreciseWaits &operator=(const PreciseWaits &) = delete;
-
-private:
-    long m_previous = -1;
-};
-
 inline bool timeReached(uint32_t now, uint32_t when) { return static_cast<int32_t>(now - when) >= 0; }
 // Milliseconds from now until when; 0 when it has passed.
 inline int32_t msUntil(uint32_t now, uint32_t when)

@@ -559,7 +559,6 @@ QString STDComm::SendRecv(const QString &request)
 {
     if (!m_port->isOpen())
         throw STDCommError(8018, QStringLiteral("Operation valid only when the port is open"));
-    const PreciseWaits precise;
     m_inputLen = 1;
     // The try starts when the silent interval after the previous Modbus RTU reply has
     // ended, so the caller's work in between overlaps that interval; its deadline and

@@ -5,10 +5,6 @@
 
 #include <QtTest>
 
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
-
 namespace {
 const QString ESC(QChar(27));
 const QByteArray ff("\xFF\xFF", 2);
@@ -41,7 +37,6 @@ private slots:
     void exchange();
     void retriesUntilGoodReply();
     void zeroTriesSendsNothing();
-    void callersTimerSlackIsKept();
     void twoRegisterRtuReplyIsCut();
     void trivolanDrainAfterRegisterZero();
     void trivolanDrainEndsOnEndlessStream();
@@ -177,26 +172,6 @@ void TestCommTransaction::retriesUntilGoodReply()
     QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 2), ESC);
     m_peer->script({{":01030200C833\r\n"}, {}});
     QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 2), QString());
-}
-
-// The library times its waits exactly while a transaction runs; the calling thread's own
-// timer slack is what it was before, after good, failed and unanswered tries alike.
-void TestCommTransaction::callersTimerSlackIsKept()
-{
-#ifdef __linux__
-    const long before = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    QVERIFY(prctl(PR_SET_TIMERSLACK, 123456UL, 0, 0, 0) == 0);
-    m_peer->script({{":01030200C832\r\n"}, {":01030200C833\r\n"}, {}});
-    STDComm *comm = openComm(2, 100);
-    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 1), QString(":01030200C832\r\n"));
-    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 1), ESC);
-    QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 1), QString());
-    const long after = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-    prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(before), 0, 0, 0);
-    QCOMPARE(after, 123456L);
-#else
-    QSKIP("timer slack is a Linux setting");
-#endif
 }
 
 void TestCommTransaction::zeroTriesSendsNothing()
