@@ -1,6 +1,8 @@
-// The cost of the refresh after one poll: SelectDispItem with its Disp_SStab2 on the full,
-// shown main window. Alternates two controller states so that texts, colours and rows
-// really change. Prints, asserts nothing.
+// The cost of the refresh after one poll: SelectDispItem on the full, shown main window.
+// Steady state repeats one controller state, as between changes at the controller: the
+// set-value frames are then left as they are. Alternating two states makes texts,
+// colours and rows really change, so the frames are redrawn every time. Prints, asserts
+// nothing.
 #include "MainDisp.h"
 #include "MonitorDisplay.h"
 
@@ -59,7 +61,7 @@ template <typename F> void report(MainDisp &w, const char *name, F &&prepare)
     double sum = 0;
     for (double v : us)
         sum += v;
-    std::printf("SelectDispItem + Disp_SStab2, full window, %d refreshes, %s:\n", runs, name);
+    std::printf("SelectDispItem, full window, %d refreshes, %s:\n", runs, name);
     std::printf("  median %.1f us   p90 %.1f us   p99 %.1f us   mean %.1f us\n", percentile(us, 0.5),
                 percentile(us, 0.9), percentile(us, 0.99), sum / double(us.size()));
 }
@@ -88,8 +90,8 @@ int main(int argc, char **argv)
 
     // Steady: the same state poll after poll, as between changes at the controller.
     // Alternating: every refresh changes texts, colours and rows.
-    report(w, "steady state", [](int) { controllerState(false); });
-    report(w, "alternating states", [](int i) { controllerState(i % 2 == 1); });
+    report(w, "steady state (frames unchanged)", [](int) { controllerState(false); });
+    report(w, "alternating states (frames redrawn)", [](int i) { controllerState(i % 2 == 1); });
     SetMessageService(nullptr);
     return 0;
 }
