@@ -278,15 +278,7 @@ bool Simulator::sleepUntilUnlessStopped(qint64 untilUs)
 
 bool Simulator::sleepUnlessStopped(int ms)
 {
-    const qint64 until = nowMs() + ms;
-    for (;;) {
-        const qint64 left = until - nowMs();
-        if (left <= 0)
-            return true;
-        pollfd p{m_wake[0], POLLIN, 0};
-        if (::poll(&p, 1, int(left)) > 0)
-            return false; // stop or vanish wanted; the serving loop reads the pipe
-    }
+    return sleepUntilUnlessStopped(nowUs() + qint64(ms) * 1000);
 }
 
 void Simulator::record(Exchange exchange)
@@ -335,7 +327,7 @@ void Simulator::serve()
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
 #endif
     QByteArray buffer, dropped;
-    qint64 lastByte = 0, lastTick = nowMs(), lastStream = 0;
+    qint64 lastTick = nowMs(), lastStream = 0;
     qint64 lastByteUs = 0, lastSentUs = 0;
     const bool rtu = m_config.protocol == Protocol::ModbusRtu;
     const int gapMs = rtu ? std::max(kRtuGapMinMs, replyMs(4) * 7 / 8) : kTextGapMs;
@@ -352,7 +344,7 @@ void Simulator::serve()
         const qint64 now = nowMs();
         int timeout = int(std::max<qint64>(0, lastTick + kProcessTickMs - now));
         if (!buffer.isEmpty())
-            timeout = int(std::min<qint64>(timeout, std::max<qint64>(0, lastByte + gapMs - now)));
+            timeout = int(std::min<qint64>(timeout, std::max<qint64>(0, lastByteUs / 1000 + gapMs - now)));
         QByteArray stream;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -386,7 +378,6 @@ void Simulator::serve()
             if (n > 0) {
                 buffer.append(chunk, int(n));
                 lastByteUs = nowUs();
-                lastByte = lastByteUs / 1000;
             }
         } else if (fds[1].revents & (POLLHUP | POLLERR)) {
             // Should not happen while the simulator holds the slave open; never spin on it.
@@ -426,7 +417,7 @@ void Simulator::serve()
         }
         if (vanished)
             break;
-        if (!buffer.isEmpty() && nowMs() - lastByte >= gapMs) {
+        if (!buffer.isEmpty() && nowMs() - lastByteUs / 1000 >= gapMs) {
             dropped.append(buffer);
             buffer.clear();
         }
