@@ -426,8 +426,11 @@ void Tavrel_ChartCtl::applyMv2Rule()
 void Tavrel_ChartCtl::setChartMaxCh(int16_t value)
 {
     m_ChartMaxCh = value;
-    for (int i = PV; i <= MV2; ++i)
+    // The MV2 label stays as the heating/cooling rule set it: showing it here for the
+    // monitor refresh to hide it again flipped the side panel's layout on every poll.
+    for (int i = PV; i < MV2; ++i)
         m_valueLabel[size_t(i)]->setVisible(true);
+    m_valueLabel[MV2]->setVisible(ModelOp.HeatCool == 1);
     for (int i = 0; i < SeriesCount; ++i)
         setLabelColour(m_valueLabel[size_t(i)], ChColor(i + 1));
     propertyChanged("ChartMaxCh");

@@ -608,6 +608,9 @@ void ConnectionSearch::goOffline()
     setLabelState(w.Label2, 75, offlineLabelBgr);
     RegWriteProtocol();
     setLabelState(w.Label4, 161, offlineLabelBgr);
+    // The watchdog that would hide the notice is stopped: an error of the line that is
+    // no longer in use is not left on the window.
+    w.Text_readmsg2->hide();
     LocalDataflg = true;
 }
 

@@ -155,6 +155,13 @@ void setBackground(QLabel *label, const QColor &colour)
     label->setPalette(pal);
 }
 
+void keepPlaceWhenHidden(QWidget *widget)
+{
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
 QLabel *notice(const QString &text, const QColor &colour)
 {
     auto *label = new QLabel(text);
@@ -194,12 +201,18 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(par
     auto *central = new QWidget;
     auto *top = new QVBoxLayout(central);
     top->setContentsMargins(6, 6, 6, 0);
-    Text_readmsg2 = notice(QString(), QColor(255, 200, 200));
-    Text_readmsg2->setStyleSheet("color: rgb(192,0,0);");
-    top->addWidget(Text_readmsg2);
     SSTab1 = new SteadyTabWidget;
     SSTab1->addTab(buildMainTab(), QString());
     SSTab1->addTab(buildTraceTab(), QString());
+    // The communication-error notice comes and goes with the exchanges: it has its own
+    // place beside the tabs, kept while it is hidden, so nothing under the operator's
+    // hand moves when it shows.
+    Text_readmsg2 = notice(QString(), QColor(255, 200, 200));
+    Text_readmsg2->setStyleSheet("color: rgb(192,0,0);");
+    Text_readmsg2->setWordWrap(false);
+    Text_readmsg2->setMinimumWidth(320);
+    keepPlaceWhenHidden(Text_readmsg2);
+    SSTab1->setCornerWidget(Text_readmsg2, Qt::TopRightCorner);
     top->addWidget(SSTab1, 1);
     Picture2 = new QLabel(central);
     Picture2->hide();
@@ -624,6 +637,11 @@ QWidget *MainDisp::buildPanels(bool traceTab)
     sv->addWidget(cancel);
 
     auto *keys = notice(QString(), QColor(255, 255, 192));
+    // The panels come and go with transfers, searches and refused writes; the strip
+    // keeps their places, so the frames above never change size under the operator.
+    for (QWidget *panel : {static_cast<QWidget *>(progress), static_cast<QWidget *>(msg),
+                           static_cast<QWidget *>(search), static_cast<QWidget *>(keys)})
+        keepPlaceWhenHidden(panel);
 
     h->addWidget(progress, 1);
     h->addWidget(search, 1);

@@ -298,6 +298,17 @@ void RequestJobs::Timer1_Timer()
     // after the job has returned does the work.
     if (isBusy() || ending())
         return;
+    // The watchdog looks between two jobs. When its tick came due inside the job that
+    // has just ended, the event loop would deliver this tick first (its time is the
+    // earlier one) and the next exchange would clear the flag before the watchdog saw
+    // it: a register that never answers between good ones was never counted. The tick
+    // that is due is taken here, before the next job.
+    if (w.Timer6->isActive() && w.Timer6->remainingTime() == 0) {
+        w.Timer6->start();
+        Timer6_Timer();
+        if (isBusy() || ending() || !w.Timer1->isActive())
+            return;
+    }
     BusyScope busy(*this);
     const int16_t code = ReqCode;
     int16_t next = TimerReq::Poll;

@@ -393,9 +393,10 @@ void TestChartCtl::mv2Rule()
     // The colour button follows the option only when the panel opens.
     QCOMPARE(hidden(button("cmdColor(3)")), colourButtonHidden);
 
-    // The poll's ChartMaxCh shows the MV2 value label until the next value write.
+    // The poll's ChartMaxCh leaves the MV2 value label as the option has it, so the
+    // side panel keeps one layout from poll to poll.
     m_chart->setChartMaxCh(0);
-    QVERIFY(!hidden(label("lblMv2")));
+    QCOMPARE(hidden(label("lblMv2")), heatCool != 1);
     for (int i = 0; i < 7; ++i)
         QCOMPARE(label(kValueLabels[i])->palette().color(QPalette::WindowText),
                  ColourFromBgr(ChColor(i + 1)));
