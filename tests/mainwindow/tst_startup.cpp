@@ -1,4 +1,5 @@
 // The program's start in a temporary program folder, and set-value files.
+#include "ConnectionSearch.h"
 #include "MainDisp.h"
 #include "OpeningDisp.h"
 #include "SetValueFile.h"
@@ -10,12 +11,17 @@
 #include "StringTable.h"
 
 #include "TestEnvironment.h"
+#include "Vq7rSimulator.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTranslator>
 #include <QtTest>
+
+#include <mutex>
+#include <optional>
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,6 +47,7 @@ private slots:
     void liveCopyInAnotherProcess_data();
     void liveCopyInAnotherProcess();
     void openingScreenHandsOverOnThirdTick();
+    void windowDrawnBeforeFirstExchange();
     void setValueFileRoundTrip();
     void logFileName();
     void toolkitTextsFollowTheLanguage_data();
@@ -388,6 +395,102 @@ void TestStartup::openingScreenHandsOverOnThirdTick()
     QVERIFY(program.mainWindow()->isVisible());
     QCOMPARE(searches, 1);
     QCOMPARE(Opening_cnt, int16_t(0));
+}
+
+namespace {
+// What each watched widget showed when it was last painted ("" for a widget without text).
+class PaintRecord : public QObject
+{
+public:
+    explicit PaintRecord(const QList<QWidget *> &widgets)
+    {
+        for (QWidget *w : widgets) {
+            m_names.insert(w, w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName());
+            w->installEventFilter(this);
+        }
+    }
+    QHash<QString, QString> painted() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_painted;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            QString text;
+            if (auto *label = qobject_cast<QLabel *>(watched))
+                text = label->text();
+            else if (auto *button = qobject_cast<QAbstractButton *>(watched))
+                text = button->text();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_painted.insert(m_names.value(watched), text);
+        }
+        return false;
+    }
+
+private:
+    QHash<QObject *, QString> m_names;
+    mutable std::mutex m_mutex;
+    QHash<QString, QString> m_painted;
+};
+} // namespace
+
+void TestStartup::windowDrawnBeforeFirstExchange()
+{
+    // A silent line, where the start-up check holds the event loop longest. Recorded: what
+    // had been painted when the first request reached the controller.
+    std::mutex mutex;
+    std::optional<QHash<QString, QString>> atFirstRequest;
+    std::unique_ptr<PaintRecord> record;
+
+    vq7rsim::Config config;
+    config.processRunning = false;
+    vq7rsim::Simulator sim(config);
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    sim.addFault(vq7rsim::Fault()); // silence
+    qputenv("TAVRELCOMM_COM1", QFile::encodeName(sim.slavePath()));
+    for (int i = 2; i <= 8; ++i)
+        qputenv(QByteArray("TAVRELCOMM_COM") + QByteArray::number(i), "/nonexistent/vq7r-port");
+    sim.setExchangeHandler([&](const vq7rsim::Exchange &) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!atFirstRequest && record)
+            atFirstRequest = record->painted();
+    });
+
+    VQProgram program;
+    QVERIFY(program.Main({"vqmonitor"}));
+    MainDisp &w = *program.mainWindow();
+    w.Search->probeTimeOut = 40;
+    w.setObjectName("MainDisp");
+    w.Label2->setObjectName("Label2");
+    w.Label4->setObjectName("Label4");
+    w.Cmd_ONOFF->setObjectName("Cmd_ONOFF");
+    w.Lbl_com(5)->setObjectName("Lbl_com(5)");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        record = std::make_unique<PaintRecord>(QList<QWidget *>{&w, w.Label2, w.Label4, w.Cmd_ONOFF, w.Lbl_com(5)});
+    }
+    // No controller answers the check, the operator says no option is fitted, the port
+    // scan finds nothing and the operator keeps the program open.
+    m_messages.answers = {MessageAnswer::No, MessageAnswer::Ok, MessageAnswer::No};
+
+    OpeningDisp *opening = program.openingScreen();
+    for (int tick = 0; tick < 3; ++tick)
+        opening->Timer1_Timer();
+
+    std::lock_guard<std::mutex> lock(mutex);
+    QVERIFY(atFirstRequest.has_value());
+    const QHash<QString, QString> painted = *atFirstRequest;
+    QVERIFY2(painted.contains("MainDisp"), qPrintable(QStringList(painted.keys()).join(", ")));
+    QCOMPARE(painted.value("Cmd_ONOFF"), LoadResString(74));
+    QCOMPARE(painted.value("Label2"), LoadResString(75));
+    QCOMPARE(painted.value("Label4"), LoadResString(161));
+    QCOMPARE(painted.value("Lbl_com(5)"), LoadResString(269));
+    QCOMPARE(m_messages.shown.size(), 3);
+    QCOMPARE(m_messages.shown.first().text, LoadResString(85));
 }
 
 void TestStartup::setValueFileRoundTrip()
