@@ -20,8 +20,12 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
+
+#include <fcntl.h>
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -46,6 +50,10 @@ private slots:
     void staleLockTakenOver();
     void liveCopyInAnotherProcess_data();
     void liveCopyInAnotherProcess();
+    void copiesStartedTogether_data();
+    void copiesStartedTogether();
+    void lockCannotBeOpened_data();
+    void lockCannotBeOpened();
     void openingScreenHandsOverOnThirdTick();
     void windowDrawnBeforeFirstExchange();
     void setValueFileRoundTrip();
@@ -376,6 +384,126 @@ void TestStartup::liveCopyInAnotherProcess()
     QCOMPARE(m_messages.shown.size(), 1);
     QCOMPARE(m_messages.shown.first().text, LoadResString(56));
     QVERIFY(QFile::exists(lock));
+}
+
+void TestStartup::copiesStartedTogether_data()
+{
+    QTest::addColumn<QByteArray>("leftBehind");
+    QTest::newRow("empty lock left behind") << QByteArray();
+    QTest::newRow("damaged lock left behind") << QByteArray("\x01\x02zz\n\n");
+}
+
+void TestStartup::copiesStartedTogether()
+{
+    QFETCH(QByteArray, leftBehind);
+    const QString lock = m_dir->filePath("vq.lock");
+    const QString barrierFile = m_dir->filePath("barrier");
+    QVERIFY(QFile(barrierFile).open(QIODevice::WriteOnly));
+    const int barrier = ::open(QFile::encodeName(barrierFile).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(barrier >= 0);
+    QProcess copies[2];
+    for (QProcess &copy : copies) {
+        copy.start(QStringLiteral(RUNNING_COPY_HOLDER), {lock, barrierFile});
+        QVERIFY2(copy.waitForStarted(), qPrintable(copy.errorString()));
+    }
+    auto answer = [](QProcess &copy) {
+        while (!copy.canReadLine())
+            if (!copy.waitForReadyRead())
+                return QByteArray("(no answer)");
+        return copy.readLine().trimmed();
+    };
+    // Each round: the lock as a crash left it, and two copies that take it at the same moment.
+    constexpr int rounds = 2000;
+    int bothRan = 0;
+    int noneRan = 0;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            QFile f(lock);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(leftBehind), qint64(leftBehind.size()));
+        }
+        QCOMPARE(flock(barrier, LOCK_EX), 0);
+        for (QProcess &copy : copies)
+            copy.write("go\n");
+        for (QProcess &copy : copies)
+            QCOMPARE(answer(copy), QByteArray("ready"));
+        QCOMPARE(flock(barrier, LOCK_UN), 0);
+        int taken = 0;
+        for (QProcess &copy : copies) {
+            const QByteArray outcome = answer(copy);
+            QVERIFY2(outcome == "taken" || outcome == "running", outcome.constData());
+            taken += outcome == "taken" ? 1 : 0;
+        }
+        bothRan += taken == 2 ? 1 : 0;
+        noneRan += taken == 0 ? 1 : 0;
+        for (QProcess &copy : copies)
+            copy.write("end\n");
+        for (QProcess &copy : copies)
+            QCOMPARE(answer(copy), QByteArray("ended"));
+    }
+    ::close(barrier);
+    for (QProcess &copy : copies) {
+        copy.closeWriteChannel();
+        QVERIFY(copy.waitForFinished());
+    }
+    QCOMPARE(bothRan, 0);
+    QCOMPARE(noneRan, 0);
+    QVERIFY(QFile::exists(lock));
+}
+
+void TestStartup::lockCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("error");
+    QTest::newRow("folder not writable") << "closed" << EACCES;
+    QTest::newRow("folder missing") << "missing" << ENOENT;
+    QTest::newRow("a file in the folder's place") << "file" << ENOTDIR;
+    QTest::newRow("a folder in the lock's place") << "folder" << EISDIR;
+}
+
+void TestStartup::lockCannotBeOpened()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, error);
+    QString lock = m_dir->filePath(kind + "/vq.lock");
+    if (kind == "closed") {
+        QVERIFY(QDir().mkdir(m_dir->filePath(kind)));
+        QVERIFY(QFile::setPermissions(m_dir->filePath(kind), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                                 QFileDevice::ReadOther | QFileDevice::ExeOther));
+    } else if (kind == "file") {
+        QVERIFY(QFile(m_dir->filePath(kind)).open(QIODevice::WriteOnly));
+    } else if (kind == "folder") {
+        lock = m_dir->filePath(kind);
+        QVERIFY(QDir().mkdir(lock));
+    }
+    VQProgram::setLockFilePath(lock);
+
+    // Permissions do not hold back the superuser: the closed folder is tried as nobody.
+    struct AsNobody
+    {
+        explicit AsNobody(bool on) : on(on && ::geteuid() == 0) { active = this->on && ::seteuid(65534) == 0; }
+        ~AsNobody()
+        {
+            if (active)
+                QVERIFY(::seteuid(0) == 0);
+        }
+        bool on;
+        bool active = false;
+    };
+    VQProgram program;
+    bool started = false;
+    {
+        AsNobody nobody(kind == "closed");
+        QVERIFY(nobody.active == nobody.on);
+        started = program.Main({"vqmonitor"});
+    }
+    QVERIFY(!started);
+    QVERIFY(program.mainWindow() == nullptr);
+    QCOMPARE(m_messages.shown.size(), 1);
+    const MessageRequest &box = m_messages.shown.first();
+    QCOMPARE(box.text, QDir::toNativeSeparators(lock) + '\n' + QString::fromLocal8Bit(std::strerror(error)));
+    QCOMPARE(box.title, QString("VQ Monitor"));
+    QCOMPARE(box.buttons, MessageRequest::Buttons::Ok);
 }
 
 void TestStartup::openingScreenHandsOverOnThirdTick()
