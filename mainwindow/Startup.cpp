@@ -43,7 +43,12 @@ QString VQProgram::lockFilePath()
     QString user = qEnvironmentVariable("USER");
     if (user.isEmpty())
         user = QString::number(::getuid());
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("vqmonitor-%1.lock").arg(user));
+    // A temporary folder that does not exist gives no temp path at all; the lock is then
+    // looked for there all the same (and its failure reported), never in the current folder.
+    QString folder = QDir::tempPath();
+    if (folder.isEmpty())
+        folder = QDir::cleanPath(qEnvironmentVariable("TMPDIR"));
+    return QDir(folder).filePath(QStringLiteral("vqmonitor-%1.lock").arg(user));
 }
 
 void VQProgram::setLockFilePath(const QString &path) { lockPathSetting() = path; }

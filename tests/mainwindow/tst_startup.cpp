@@ -459,6 +459,7 @@ void TestStartup::lockCannotBeOpened_data()
     QTest::newRow("folder missing") << "missing" << ENOENT;
     QTest::newRow("a file in the folder's place") << "file" << ENOTDIR;
     QTest::newRow("a folder in the lock's place") << "folder" << EISDIR;
+    QTest::newRow("temporary folder missing") << "TMPDIR" << ENOENT;
 }
 
 void TestStartup::lockCannotBeOpened()
@@ -476,7 +477,27 @@ void TestStartup::lockCannotBeOpened()
         lock = m_dir->filePath(kind);
         QVERIFY(QDir().mkdir(lock));
     }
-    VQProgram::setLockFilePath(lock);
+    // The program's own choice of place: the temporary folder.
+    struct RestoreTmpdir
+    {
+        ~RestoreTmpdir()
+        {
+            if (set)
+                qputenv("TMPDIR", value);
+            else
+                qunsetenv("TMPDIR");
+        }
+        bool set = qEnvironmentVariableIsSet("TMPDIR");
+        QByteArray value = qgetenv("TMPDIR");
+    } restoreTmpdir;
+    if (kind == "TMPDIR") {
+        qputenv("TMPDIR", QFile::encodeName(m_dir->filePath(kind)));
+        VQProgram::setLockFilePath(QString());
+        lock = VQProgram::lockFilePath();
+        QVERIFY2(lock.startsWith(m_dir->filePath(kind) + "/vqmonitor-"), qPrintable(lock));
+    } else {
+        VQProgram::setLockFilePath(lock);
+    }
 
     // Permissions do not hold back the superuser: the closed folder is tried as nobody.
     struct AsNobody
