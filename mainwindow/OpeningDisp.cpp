@@ -6,6 +6,9 @@
 #include "DataModel.h"
 #include "StringTable.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -46,6 +49,43 @@ QPixmap openingPicture()
                QStringLiteral("VQ7R  Version ") + SubDisp_About::versionText());
     return pm;
 }
+
+// The start-up check holds the event loop for seconds; a window shown just before it
+// would stay unpainted (black) all that time. This waits, with input held back, until the
+// window's first paint has gone to the screen. A window the system never exposes is waited
+// for no longer than the limit.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(QWidget *window) : m_window(window) { window->installEventFilter(this); }
+    ~FirstPaint() override { m_window->removeEventFilter(this); }
+
+    void wait(int limitMs)
+    {
+        QTimer::singleShot(limitMs, &m_loop, &QEventLoop::quit);
+        if (!m_painted)
+            m_loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The window's children are painted and the whole is put on the screen within
+        // the same event, before the loop looks at quit().
+        if (watched == m_window && event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
+            m_loop.quit();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    QEventLoop m_loop;
+    bool m_painted = false;
+};
+
+constexpr int firstPaintLimitMs = 2000;
 } // namespace
 
 OpeningDisp::OpeningDisp(MainDisp *mainWindow, QWidget *parent)
@@ -77,7 +117,14 @@ void OpeningDisp::Timer1_Timer()
     Timer1->stop();
     Opening_cnt = 0;
     close();
-    m_main->show();
+    {
+        FirstPaint painted(m_main);
+        m_main->show();
+        painted.wait(firstPaintLimitMs);
+    }
+    // The operator may have closed the program meanwhile.
+    if (m_main->programEnding())
+        return;
     if (m_main->startConnectionSearch)
         m_main->startConnectionSearch();
 }

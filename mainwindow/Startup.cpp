@@ -2,6 +2,7 @@
 
 #include "MainDisp.h"
 #include "OpeningDisp.h"
+#include "RunningCopyGuard.h"
 #include "SetValueFile.h"
 
 #include "AppServices.h"
@@ -14,11 +15,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QLibraryInfo>
-#include <QStandardPaths>
-#include <QSysInfo>
 #include <QTranslator>
+
+#include <unistd.h>
 
 namespace {
 QString &lockPathSetting()
@@ -40,7 +40,15 @@ QString VQProgram::lockFilePath()
 {
     if (!lockPathSetting().isEmpty())
         return lockPathSetting();
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("vqmonitor-%1.lock").arg(qEnvironmentVariable("USER")));
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = QString::number(::getuid());
+    // A temporary folder that does not exist gives no temp path at all; the lock is then
+    // looked for there all the same (and its failure reported), never in the current folder.
+    QString folder = QDir::tempPath();
+    if (folder.isEmpty())
+        folder = QDir::cleanPath(qEnvironmentVariable("TMPDIR"));
+    return QDir(folder).filePath(QStringLiteral("vqmonitor-%1.lock").arg(user));
 }
 
 void VQProgram::setLockFilePath(const QString &path) { lockPathSetting() = path; }
@@ -57,32 +65,6 @@ QString CommandLineSetValueFile(const QStringList &arguments)
     return line;
 }
 
-bool TakeRunningCopyLock(QLockFile &lock)
-{
-    // A lock whose holder died is taken over by QLockFile itself.
-    if (lock.tryLock(0))
-        return true;
-    if (lock.error() != QLockFile::LockFailedError)
-        return false;
-    // What a power cut or a crash can leave: an empty or damaged lock, one that cannot be
-    // read, or one written under another host name. None of them names a copy running here.
-    qint64 pid = 0;
-    QString host, application;
-    const bool named = lock.getLockInfo(&pid, &host, &application) && pid > 0;
-    if (named && (host.isEmpty() || host == QSysInfo::machineHostName()))
-        return false;
-    // Removal fails while a running copy still holds the file locked; taking that hold needs
-    // the file open, so one that cannot be opened gets its owner's permissions back first.
-    if (!lock.removeStaleLockFile()) {
-        if (QFileInfo(lock.fileName()).isReadable())
-            return false;
-        QFile::setPermissions(lock.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (!lock.removeStaleLockFile())
-            return false;
-    }
-    return lock.tryLock(0);
-}
-
 QString LogFileName()
 {
     QDir::setCurrent(DataFolder());
@@ -92,11 +74,15 @@ QString LogFileName()
 
 bool VQProgram::Main(const QStringList &arguments)
 {
-    m_lock = std::make_unique<QLockFile>(lockFilePath());
-    m_lock->setStaleLockTime(0);
-    if (!TakeRunningCopyLock(*m_lock)) {
+    m_lock = std::make_unique<RunningCopyGuard>(lockFilePath());
+    const RunningCopyGuard::Result copy = m_lock->take();
+    if (copy != RunningCopyGuard::Result::Taken) {
+        // When the lock cannot be had at all, no copy is known to run: the operator is told
+        // what failed (the string table has no text for it).
         MessageRequest box;
-        box.text = LoadResString(56);
+        box.text = copy == RunningCopyGuard::Result::AlreadyRunning
+                       ? LoadResString(56)
+                       : QDir::toNativeSeparators(m_lock->fileName()) + QLatin1Char('\n') + m_lock->errorText();
         box.title = QStringLiteral("VQ Monitor");
         box.icon = MessageRequest::Icon::Critical;
         Messages().show(box);

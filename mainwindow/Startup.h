@@ -3,7 +3,6 @@
 // communication settings and the chart.
 #pragma once
 
-#include <QLockFile>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +10,7 @@
 
 class MainDisp;
 class OpeningDisp;
+class RunningCopyGuard;
 
 class VQProgram
 {
@@ -19,8 +19,8 @@ public:
     ~VQProgram();
 
     // Runs the start procedure with the program's arguments (the first is the program).
-    // False when the program must end at once (a copy already runs, or start-up failed
-    // before any window was shown).
+    // False when the program must end at once (a copy already runs, the running-copy lock
+    // cannot be taken, or start-up failed before any window was shown).
     bool Main(const QStringList &arguments);
 
     MainDisp *mainWindow() const { return m_main.get(); }
@@ -31,7 +31,7 @@ public:
     static void setLockFilePath(const QString &path);
 
 private:
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<RunningCopyGuard> m_lock;
     std::unique_ptr<MainDisp> m_main;
     std::unique_ptr<OpeningDisp> m_opening;
 };
@@ -39,11 +39,6 @@ private:
 // The set-value file the command line names, or "" when it names none. On Linux the
 // shell has taken the quotes away; quotes that are still there are taken off here.
 QString CommandLineSetValueFile(const QStringList &arguments);
-
-// Takes the lock that marks the running copy. A lock left behind (empty, unreadable, damaged,
-// naming a process that is not running here or another host) is taken over; a lock of a
-// running copy is not.
-bool TakeRunningCopyLock(QLockFile &lock);
 
 // Path of a new trace log: <data folder>/Logging/<Y>_<M>_<D>_<h>_<m>_<s>.csv.
 QString LogFileName();

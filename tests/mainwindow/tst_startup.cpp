@@ -1,4 +1,5 @@
 // The program's start in a temporary program folder, and set-value files.
+#include "ConnectionSearch.h"
 #include "MainDisp.h"
 #include "OpeningDisp.h"
 #include "SetValueFile.h"
@@ -10,12 +11,21 @@
 #include "StringTable.h"
 
 #include "TestEnvironment.h"
+#include "Vq7rSimulator.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTranslator>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include <fcntl.h>
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,7 +50,12 @@ private slots:
     void staleLockTakenOver();
     void liveCopyInAnotherProcess_data();
     void liveCopyInAnotherProcess();
+    void copiesStartedTogether_data();
+    void copiesStartedTogether();
+    void lockCannotBeOpened_data();
+    void lockCannotBeOpened();
     void openingScreenHandsOverOnThirdTick();
+    void windowDrawnBeforeFirstExchange();
     void setValueFileRoundTrip();
     void logFileName();
     void toolkitTextsFollowTheLanguage_data();
@@ -371,6 +386,147 @@ void TestStartup::liveCopyInAnotherProcess()
     QVERIFY(QFile::exists(lock));
 }
 
+void TestStartup::copiesStartedTogether_data()
+{
+    QTest::addColumn<QByteArray>("leftBehind");
+    QTest::newRow("empty lock left behind") << QByteArray();
+    QTest::newRow("damaged lock left behind") << QByteArray("\x01\x02zz\n\n");
+}
+
+void TestStartup::copiesStartedTogether()
+{
+    QFETCH(QByteArray, leftBehind);
+    const QString lock = m_dir->filePath("vq.lock");
+    const QString barrierFile = m_dir->filePath("barrier");
+    QVERIFY(QFile(barrierFile).open(QIODevice::WriteOnly));
+    const int barrier = ::open(QFile::encodeName(barrierFile).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(barrier >= 0);
+    QProcess copies[2];
+    for (QProcess &copy : copies) {
+        copy.start(QStringLiteral(RUNNING_COPY_HOLDER), {lock, barrierFile});
+        QVERIFY2(copy.waitForStarted(), qPrintable(copy.errorString()));
+    }
+    auto answer = [](QProcess &copy) {
+        while (!copy.canReadLine())
+            if (!copy.waitForReadyRead())
+                return QByteArray("(no answer)");
+        return copy.readLine().trimmed();
+    };
+    // Each round: the lock as a crash left it, and two copies that take it at the same moment.
+    constexpr int rounds = 2000;
+    int bothRan = 0;
+    int noneRan = 0;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            QFile f(lock);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(leftBehind), qint64(leftBehind.size()));
+        }
+        QCOMPARE(flock(barrier, LOCK_EX), 0);
+        for (QProcess &copy : copies)
+            copy.write("go\n");
+        for (QProcess &copy : copies)
+            QCOMPARE(answer(copy), QByteArray("ready"));
+        QCOMPARE(flock(barrier, LOCK_UN), 0);
+        int taken = 0;
+        for (QProcess &copy : copies) {
+            const QByteArray outcome = answer(copy);
+            QVERIFY2(outcome == "taken" || outcome == "running", outcome.constData());
+            taken += outcome == "taken" ? 1 : 0;
+        }
+        bothRan += taken == 2 ? 1 : 0;
+        noneRan += taken == 0 ? 1 : 0;
+        for (QProcess &copy : copies)
+            copy.write("end\n");
+        for (QProcess &copy : copies)
+            QCOMPARE(answer(copy), QByteArray("ended"));
+    }
+    ::close(barrier);
+    for (QProcess &copy : copies) {
+        copy.closeWriteChannel();
+        QVERIFY(copy.waitForFinished());
+    }
+    QCOMPARE(bothRan, 0);
+    QCOMPARE(noneRan, 0);
+    QVERIFY(QFile::exists(lock));
+}
+
+void TestStartup::lockCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("error");
+    QTest::newRow("folder not writable") << "closed" << EACCES;
+    QTest::newRow("folder missing") << "missing" << ENOENT;
+    QTest::newRow("a file in the folder's place") << "file" << ENOTDIR;
+    QTest::newRow("a folder in the lock's place") << "folder" << EISDIR;
+    QTest::newRow("temporary folder missing") << "TMPDIR" << ENOENT;
+}
+
+void TestStartup::lockCannotBeOpened()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, error);
+    QString lock = m_dir->filePath(kind + "/vq.lock");
+    if (kind == "closed") {
+        QVERIFY(QDir().mkdir(m_dir->filePath(kind)));
+        QVERIFY(QFile::setPermissions(m_dir->filePath(kind), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                                 QFileDevice::ReadOther | QFileDevice::ExeOther));
+    } else if (kind == "file") {
+        QVERIFY(QFile(m_dir->filePath(kind)).open(QIODevice::WriteOnly));
+    } else if (kind == "folder") {
+        lock = m_dir->filePath(kind);
+        QVERIFY(QDir().mkdir(lock));
+    }
+    // The program's own choice of place: the temporary folder.
+    struct RestoreTmpdir
+    {
+        ~RestoreTmpdir()
+        {
+            if (set)
+                qputenv("TMPDIR", value);
+            else
+                qunsetenv("TMPDIR");
+        }
+        bool set = qEnvironmentVariableIsSet("TMPDIR");
+        QByteArray value = qgetenv("TMPDIR");
+    } restoreTmpdir;
+    if (kind == "TMPDIR") {
+        qputenv("TMPDIR", QFile::encodeName(m_dir->filePath(kind)));
+        VQProgram::setLockFilePath(QString());
+        lock = VQProgram::lockFilePath();
+        QVERIFY2(lock.startsWith(m_dir->filePath(kind) + "/vqmonitor-"), qPrintable(lock));
+    } else {
+        VQProgram::setLockFilePath(lock);
+    }
+
+    // Permissions do not hold back the superuser: the closed folder is tried as nobody.
+    struct AsNobody
+    {
+        explicit AsNobody(bool on) : on(on && ::geteuid() == 0) { active = this->on && ::seteuid(65534) == 0; }
+        ~AsNobody()
+        {
+            if (active)
+                QVERIFY(::seteuid(0) == 0);
+        }
+        bool on;
+        bool active = false;
+    };
+    VQProgram program;
+    bool started = false;
+    {
+        AsNobody nobody(kind == "closed");
+        QVERIFY(nobody.active == nobody.on);
+        started = program.Main({"vqmonitor"});
+    }
+    QVERIFY(!started);
+    QVERIFY(program.mainWindow() == nullptr);
+    QCOMPARE(m_messages.shown.size(), 1);
+    const MessageRequest &box = m_messages.shown.first();
+    QCOMPARE(box.text, QDir::toNativeSeparators(lock) + '\n' + QString::fromLocal8Bit(std::strerror(error)));
+    QCOMPARE(box.title, QString("VQ Monitor"));
+    QCOMPARE(box.buttons, MessageRequest::Buttons::Ok);
+}
+
 void TestStartup::openingScreenHandsOverOnThirdTick()
 {
     VQProgram program;
@@ -388,6 +544,102 @@ void TestStartup::openingScreenHandsOverOnThirdTick()
     QVERIFY(program.mainWindow()->isVisible());
     QCOMPARE(searches, 1);
     QCOMPARE(Opening_cnt, int16_t(0));
+}
+
+namespace {
+// What each watched widget showed when it was last painted ("" for a widget without text).
+class PaintRecord : public QObject
+{
+public:
+    explicit PaintRecord(const QList<QWidget *> &widgets)
+    {
+        for (QWidget *w : widgets) {
+            m_names.insert(w, w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName());
+            w->installEventFilter(this);
+        }
+    }
+    QHash<QString, QString> painted() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_painted;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            QString text;
+            if (auto *label = qobject_cast<QLabel *>(watched))
+                text = label->text();
+            else if (auto *button = qobject_cast<QAbstractButton *>(watched))
+                text = button->text();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_painted.insert(m_names.value(watched), text);
+        }
+        return false;
+    }
+
+private:
+    QHash<QObject *, QString> m_names;
+    mutable std::mutex m_mutex;
+    QHash<QString, QString> m_painted;
+};
+} // namespace
+
+void TestStartup::windowDrawnBeforeFirstExchange()
+{
+    // A silent line, where the start-up check holds the event loop longest. Recorded: what
+    // had been painted when the first request reached the controller.
+    std::mutex mutex;
+    std::optional<QHash<QString, QString>> atFirstRequest;
+    std::unique_ptr<PaintRecord> record;
+
+    vq7rsim::Config config;
+    config.processRunning = false;
+    vq7rsim::Simulator sim(config);
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    sim.addFault(vq7rsim::Fault()); // silence
+    qputenv("TAVRELCOMM_COM1", QFile::encodeName(sim.slavePath()));
+    for (int i = 2; i <= 8; ++i)
+        qputenv(QByteArray("TAVRELCOMM_COM") + QByteArray::number(i), "/nonexistent/vq7r-port");
+    sim.setExchangeHandler([&](const vq7rsim::Exchange &) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!atFirstRequest && record)
+            atFirstRequest = record->painted();
+    });
+
+    VQProgram program;
+    QVERIFY(program.Main({"vqmonitor"}));
+    MainDisp &w = *program.mainWindow();
+    w.Search->probeTimeOut = 40;
+    w.setObjectName("MainDisp");
+    w.Label2->setObjectName("Label2");
+    w.Label4->setObjectName("Label4");
+    w.Cmd_ONOFF->setObjectName("Cmd_ONOFF");
+    w.Lbl_com(5)->setObjectName("Lbl_com(5)");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        record = std::make_unique<PaintRecord>(QList<QWidget *>{&w, w.Label2, w.Label4, w.Cmd_ONOFF, w.Lbl_com(5)});
+    }
+    // No controller answers the check, the operator says no option is fitted, the port
+    // scan finds nothing and the operator keeps the program open.
+    m_messages.answers = {MessageAnswer::No, MessageAnswer::Ok, MessageAnswer::No};
+
+    OpeningDisp *opening = program.openingScreen();
+    for (int tick = 0; tick < 3; ++tick)
+        opening->Timer1_Timer();
+
+    std::lock_guard<std::mutex> lock(mutex);
+    QVERIFY(atFirstRequest.has_value());
+    const QHash<QString, QString> painted = *atFirstRequest;
+    QVERIFY2(painted.contains("MainDisp"), qPrintable(QStringList(painted.keys()).join(", ")));
+    QCOMPARE(painted.value("Cmd_ONOFF"), LoadResString(74));
+    QCOMPARE(painted.value("Label2"), LoadResString(75));
+    QCOMPARE(painted.value("Label4"), LoadResString(161));
+    QCOMPARE(painted.value("Lbl_com(5)"), LoadResString(269));
+    QCOMPARE(m_messages.shown.size(), 3);
+    QCOMPARE(m_messages.shown.first().text, LoadResString(85));
 }
 
 void TestStartup::setValueFileRoundTrip()
