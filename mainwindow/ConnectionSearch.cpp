@@ -475,6 +475,7 @@ void ConnectionSearch::Setdata_read()
                     PortOpenflg = false;
                     VQ7RCom->PortClose();
                 }
+                w.Display->forgetMonitorValues();
                 return;
             }
             LocalDataflg = false;
@@ -541,6 +542,8 @@ void ConnectionSearch::Cmd_ONOFF_Click()
 void ConnectionSearch::runStartSequence(int16_t firstJob, bool portRetry, bool secondModelRead)
 {
     Beep();
+    // Monitor values count as current only once this session has read them.
+    w.Display->forgetMonitorValues();
     Onlineflg = true;
     if (!PortOpenflg) {
         PortOpenflg = true;
@@ -609,6 +612,7 @@ void ConnectionSearch::goOffline()
     RegWriteProtocol();
     setLabelState(w.Label4, 161, offlineLabelBgr);
     LocalDataflg = true;
+    w.Display->forgetMonitorValues();
 }
 
 // ------------------------------------------------------------------ menus

@@ -31,6 +31,13 @@
 
 namespace {
 
+// As polls that read every monitor word leave them.
+void markMonitorWordsRead()
+{
+    for (int i = Param::Mon_PV; i <= Param::Mon_option2; ++i)
+        MonCurrent.readGood(i);
+}
+
 // Set values and options of a case, as "name=value" words over a PID, all-options base.
 void applySettings(const QString &words)
 {
@@ -45,6 +52,7 @@ void applySettings(const QString &words)
     SetData(Param::Contact_input) = 0;
     ModelOp = ModelOption{1, 1, 1, 1, 0, 0};
     Mon_status = 0;
+    markMonitorWordsRead();
     Setdataflg = true;
     for (const QString &word : words.split(' ', Qt::SkipEmptyParts)) {
         const QString name = word.section('=', 0, 0);
@@ -621,6 +629,7 @@ void TestMonitorDisplay::monitorAreaOnline()
     };
     for (int index = 0; index <= 8; ++index)
         MonData(index) = read(index);
+    markMonitorWordsRead();
     for (int index = Param::FirstUser; index <= Param::LastUser; ++index) {
         if (!RegAdr(index).isEmpty())
             SetData(index) = read(index);
@@ -711,6 +720,7 @@ void TestMonitorDisplay::changePaintsOnlyWhatChanged()
     SetDefaultSetData();
     Setdataflg = true;
     Mon_PV = 200;
+    markMonitorWordsRead();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.Display->SelectDispItem();
