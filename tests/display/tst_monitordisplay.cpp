@@ -756,6 +756,8 @@ void TestMonitorDisplay::pollRedrawsFramesWhenTheirInputsChange_data()
     QTest::newRow("option gone") << "alarm2" << "Frame_Alarm2" << "<hidden>";
     QTest::newRow("status word") << "automanual" << "Label_OUTOFF" << LoadResString(319);
     QTest::newRow("heater current") << "hb1" << "Text_HB(1)" << "12.3";
+    QTest::newRow("heater current no longer current") << "hb1failed" << "Text_HB(1)" << "";
+    QTest::newRow("status word no longer current") << "statusfailed" << "Label5" << "";
     QTest::newRow("set values gone") << "setdataflg" << "Label_A1val(0)" << "";
     QTest::newRow("language") << "ja" << "Label_Alm_HB(0)" << LoadResString(111, StringLanguage::Japanese);
 }
@@ -782,6 +784,12 @@ void TestMonitorDisplay::pollRedrawsFramesWhenTheirInputsChange()
         Mon_status = int16_t(StatusBits::AutoManualKey);
     else if (change == "hb1")
         Mon_HB1 = 123;
+    else if (change == "hb1failed" || change == "statusfailed") {
+        // Two polls in a row without a good value; the word keeps its last value.
+        const int index = change == "hb1failed" ? Param::Mon_HB1 : Param::Mon_status;
+        MonCurrent.readFailed(index);
+        MonCurrent.readFailed(index);
+    }
     else if (change == "setdataflg")
         Setdataflg = false;
     else if (change == "ja")
