@@ -387,6 +387,7 @@ void Tavrel_ChartCtl::setPv0Caption(const QString &text)
         m_caption[PV] = text;
         m_plot[PV] = text;
     }
+    m_noValue[PV] = head == kNoValue;
     propertyChanged("Pv0Caption");
     applyMv2Rule();
 }
@@ -395,7 +396,10 @@ void Tavrel_ChartCtl::setPlainValue(int series, const QString &text)
 {
     m_valueLabel[size_t(series)]->setText(text);
     m_caption[size_t(series)] = text;
-    m_plot[size_t(series)] = text;
+    // An empty text is no value: it is not plotted as 0, the previous point is repeated.
+    m_noValue[size_t(series)] = text.isEmpty();
+    if (!text.isEmpty())
+        m_plot[size_t(series)] = text;
     propertyChanged(kValuePropertyNames[series]);
     applyMv2Rule();
 }
@@ -1011,7 +1015,10 @@ QStringList Tavrel_ChartCtl::loggedColumns(bool values) const
 {
     QStringList out;
     auto add = [&](int series) {
-        out << (values ? m_valueLabel[size_t(series)]->text() : QString::fromLatin1(kSeriesNames[series]));
+        if (!values)
+            out << QString::fromLatin1(kSeriesNames[series]);
+        else
+            out << (m_noValue[size_t(series)] ? QString() : m_valueLabel[size_t(series)]->text());
     };
     if (m_sel[PV] == 1)
         add(PV);

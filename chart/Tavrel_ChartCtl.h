@@ -150,6 +150,9 @@ public:
     float ValuePerUnit() const { return m_ValuePerUnit; }
     // PvPlot ... Sv4Plot: a text, a 16-bit number (a PV range marker) or nothing yet.
     QVariant PlotValue(int series) const { return m_plot.at(size_t(series)); }
+    // The latest value text of PV, SV, MV1 or MV2 said that there is no value: the PV
+    // no-value marker, or an empty text for the others. Such a value is logged empty.
+    bool HasNoValue(int series) const { return m_noValue.at(size_t(series)); }
     ChartCanvas *canvas() const { return m_picCanbus; }
     int16_t PlotPosition() const { return PlotX; }
     int16_t SampleIndex() const { return SampleCount; }
@@ -229,6 +232,7 @@ private:
     int16_t m_BottomValue = 0;
     float m_ValuePerUnit = 0.0f;
     std::array<QVariant, SeriesCount> m_plot; // PvPlot ... Sv4Plot
+    std::array<bool, SeriesCount> m_noValue{};
     int32_t m_Charttime = 0;
     int16_t m_ChartMaxCh = 0;
     std::array<QString, SeriesCount> m_caption; // Pv0Caption ... Sv4Caption

@@ -187,6 +187,7 @@ QString HexWordSwapped(int16_t value)
 void ResetDataModel()
 {
     MonData.fill(0);
+    MonCurrent.forget();
     SetData.fill(0);
     OldData.fill(0);
     RegAdr.fill(QString());

@@ -149,6 +149,36 @@ inline int16_t &Mon_HB2 = MonData(6);
 inline int16_t &Mon_option1 = MonData(7);
 inline int16_t &Mon_option2 = MonData(8);
 
+// Whether each monitor word holds a current reading: read good by the poll at least once
+// since the program last went online, and its register not failed on the last two polls of
+// it in a row. The words keep their last value; only what is shown and recorded follows this.
+class MonitorReadings
+{
+public:
+    bool isCurrent(int index) const { return m_read(index) && m_failedInRow(index) < 2; }
+    void readGood(int index)
+    {
+        m_read(index) = true;
+        m_failedInRow(index) = 0;
+    }
+    void readFailed(int index)
+    {
+        if (m_failedInRow(index) < 2)
+            ++m_failedInRow(index);
+    }
+    // Nothing current: at start, on going online and on going offline.
+    void forget()
+    {
+        m_read.fill(false);
+        m_failedInRow.fill(0);
+    }
+
+private:
+    IndexedArray<bool, 0, 8> m_read;
+    IndexedArray<uint8_t, 0, 8> m_failedInRow;
+};
+inline MonitorReadings MonCurrent;
+
 // Set values and special values, raw register units.
 using SetValueArray = IndexedArray<int16_t, 10, 65>;
 inline SetValueArray SetData;

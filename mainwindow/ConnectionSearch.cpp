@@ -475,6 +475,7 @@ void ConnectionSearch::Setdata_read()
                     PortOpenflg = false;
                     VQ7RCom->PortClose();
                 }
+                w.Display->forgetMonitorValues();
                 return;
             }
             LocalDataflg = false;
@@ -541,6 +542,8 @@ void ConnectionSearch::Cmd_ONOFF_Click()
 void ConnectionSearch::runStartSequence(int16_t firstJob, bool portRetry, bool secondModelRead)
 {
     Beep();
+    // Monitor values count as current only once this session has read them.
+    w.Display->forgetMonitorValues();
     Onlineflg = true;
     if (!PortOpenflg) {
         PortOpenflg = true;
@@ -612,6 +615,7 @@ void ConnectionSearch::goOffline()
     // no longer in use is not left on the window.
     w.Text_readmsg2->hide();
     LocalDataflg = true;
+    w.Display->forgetMonitorValues();
 }
 
 // ------------------------------------------------------------------ menus

@@ -46,6 +46,11 @@ bool statusBit(uint16_t bit)
 {
     return (uint16_t(Mon_status) & bit) != 0;
 }
+// A lamp lights only from a status word that is current; an old one lights nothing.
+bool liveStatusBit(uint16_t bit)
+{
+    return MonCurrent.isCurrent(Param::Mon_status) && statusBit(bit);
+}
 bool optionBit(uint8_t bit)
 {
     return (uint8_t(Mon_option1 & 0xFF) & bit) != 0;
@@ -113,12 +118,27 @@ private:
 
 } // namespace
 
+QString MonitorText(int16_t index)
+{
+    return MonCurrent.isCurrent(index) ? DispValue(index) : QString();
+}
+
 MonitorDisplay::MonitorDisplay(MainDisp &window) : w(window)
 {
+    // Nothing has been read yet: every lamp starts unlit.
+    lampsUnlit();
     if (QCoreApplication *app = QCoreApplication::instance()) {
         m_inputWatch = std::make_unique<InputWatch>(w, *this);
         app->installEventFilter(m_inputWatch.get());
     }
+}
+
+void MonitorDisplay::lampsUnlit()
+{
+    for (const auto &[i, lamp] : w.lbl_alm)
+        setBackColour(lamp, kUnlit);
+    for (QLabel *lamp : {w.Label23, w.Label58, w.Label_atm, w.Label_OUTOFF})
+        setBackColour(lamp, kUnlit);
 }
 
 MonitorDisplay::~MonitorDisplay()
@@ -135,6 +155,9 @@ MonitorDisplay::FrameInputs MonitorDisplay::frameInputs()
     in.status = Mon_status;
     in.hb1 = Mon_HB1;
     in.hb2 = Mon_HB2;
+    in.statusCurrent = MonCurrent.isCurrent(Param::Mon_status);
+    in.hb1Current = MonCurrent.isCurrent(Param::Mon_HB1);
+    in.hb2Current = MonCurrent.isCurrent(Param::Mon_HB2);
     in.model = ModelOp;
     in.setdata = Setdataflg;
     in.online = Onlineflg;
@@ -268,54 +291,68 @@ QLabel *MonitorDisplay::valueLabelOf(int index) const
 
 // ------------------------------------------------------------------ monitor area
 
+void MonitorDisplay::forgetMonitorValues()
+{
+    MonCurrent.forget();
+    SelectDispItem();
+}
+
 void MonitorDisplay::SelectDispItem()
 {
-    const bool over = statusBit(StatusBits::OverRange);
-    const bool under = statusBit(StatusBits::UnderRange);
+    const bool pvRead = MonCurrent.isCurrent(Param::Mon_PV);
+    const bool over = liveStatusBit(StatusBits::OverRange);
+    const bool under = liveStatusBit(StatusBits::UnderRange);
 
-    step([&] { w.Text_PV->setText(over || under ? QStringLiteral("----") : DispValue(Param::Mon_PV)); });
-    step([&] { w.Text_SV(0)->setText(DispValue(Param::Mon_SV)); });
+    step([&] {
+        w.Text_PV->setText(!pvRead         ? QString()
+                           : over || under ? QStringLiteral("----")
+                                           : DispValue(Param::Mon_PV));
+    });
+    step([&] { w.Text_SV(0)->setText(MonitorText(Param::Mon_SV)); });
     step([&] { w.Frame1->setVisible(true); });
     step([&] { w.SSTab2->setVisible(true); });
 
     step([&] { setBackColour(w.lbl_alm(2), over ? kRed : kUnlit); });
     step([&] { setBackColour(w.lbl_alm(3), under ? kRed : kUnlit); });
-    step([&] { setBackColour(w.lbl_alm(0), statusBit(StatusBits::Alarm1) ? kRed : kUnlit); });
+    step([&] { setBackColour(w.lbl_alm(0), liveStatusBit(StatusBits::Alarm1) ? kRed : kUnlit); });
     // An optional lamp keeps its colour while its option is absent.
     step([&] {
         const bool fitted = optionBit(OptionBits::B_Alarm2);
         setShown(w.lbl_alm(1), fitted);
         if (fitted)
-            setBackColour(w.lbl_alm(1), statusBit(StatusBits::Alarm2) ? kRed : kUnlit);
+            setBackColour(w.lbl_alm(1), liveStatusBit(StatusBits::Alarm2) ? kRed : kUnlit);
     });
     step([&] {
         const bool fitted = optionBit(OptionBits::B_HeaterBurnout);
         setShown(w.lbl_alm(4), fitted);
         if (fitted)
-            setBackColour(w.lbl_alm(4), statusBit(StatusBits::HeaterBurnout) ? kRed : kUnlit);
+            setBackColour(w.lbl_alm(4), liveStatusBit(StatusBits::HeaterBurnout) ? kRed : kUnlit);
     });
-    step([&] { w.Text_MV(0)->setText(DispValue(Param::Mon_MV)); });
-    step([&] { setBackColour(w.Label23, statusBit(StatusBits::Out1) ? kGreen : kUnlit); });
+    step([&] { w.Text_MV(0)->setText(MonitorText(Param::Mon_MV)); });
+    step([&] { setBackColour(w.Label23, liveStatusBit(StatusBits::Out1) ? kGreen : kUnlit); });
     step([&] {
         const bool fitted = optionBit(OptionBits::B_HeatCool);
         setShown(w.Label58, fitted);
         setShown(w.Text_MV(1), fitted);
         setShown(w.Label18(1), fitted);
         if (fitted) {
-            w.Text_MV(1)->setText(DispValue(Param::Mon_MV2));
-            setBackColour(w.Label58, statusBit(StatusBits::Out2) ? kYellow : kUnlit);
+            w.Text_MV(1)->setText(MonitorText(Param::Mon_MV2));
+            setBackColour(w.Label58, liveStatusBit(StatusBits::Out2) ? kYellow : kUnlit);
         }
     });
-    step([&] { setBackColour(w.Label_atm, statusBit(StatusBits::ATRunning) ? kYellow : kUnlit); });
+    step([&] { setBackColour(w.Label_atm, liveStatusBit(StatusBits::ATRunning) ? kYellow : kUnlit); });
 
     step([&] { refreshFrames(); });
 
     Tavrel_ChartCtl *chart = w.Tavrel_ChartCtl1;
     // The chart plots over range at the top, under range at the bottom and repeats the
-    // last point for a bare marker; it reads only the first five characters.
+    // last point for a bare marker; it reads only the first five characters. A PV that was
+    // not read goes as the bare marker, which the chart neither plots anew nor logs.
     step([&] {
         const QString shown = w.Text_PV->text();
-        if (shown == QLatin1String("----")) {
+        if (!pvRead) {
+            chart->setPv0Caption(QStringLiteral("---- "));
+        } else if (shown == QLatin1String("----")) {
             const QString marker = over    ? QStringLiteral("----U")
                                    : under ? QStringLiteral("----D")
                                            : QStringLiteral("---- ");
@@ -325,9 +362,9 @@ void MonitorDisplay::SelectDispItem()
         }
     });
     step([&] { chart->setSv0Caption(w.Text_SV(0)->text()); });
-    step([&] { chart->setMv1Caption(DispValue(Param::Mon_MV)); });
+    step([&] { chart->setMv1Caption(MonitorText(Param::Mon_MV)); });
     step([&] {
-        chart->setMv2Caption(optionBit(OptionBits::B_HeatCool) ? DispValue(Param::Mon_MV2) : QString());
+        chart->setMv2Caption(optionBit(OptionBits::B_HeatCool) ? MonitorText(Param::Mon_MV2) : QString());
     });
     QString sv[3];
     step([&] {
@@ -473,11 +510,11 @@ void MonitorDisplay::heaterBurnout()
     w.Label_Alm_HB(0)->setText(LoadResString(fiftyAmp ? 155 : 111));
     w.Label_HBval(0)->setText(dataText(Param::HB1_value));
     // The heater currents are the controller's own readings, shown with or without set values.
-    w.Text_HB(1)->setText(DispValue(Param::Mon_HB1));
+    w.Text_HB(1)->setText(MonitorText(Param::Mon_HB1));
     if (threePhase) {
         w.Label_Alm_HB(1)->setText(LoadResString(fiftyAmp ? 156 : 143));
         w.Label_HBval(1)->setText(dataText(Param::HB2_value));
-        w.Text_HB(2)->setText(DispValue(Param::Mon_HB2));
+        w.Text_HB(2)->setText(MonitorText(Param::Mon_HB2));
     }
 }
 
@@ -689,6 +726,16 @@ void MonitorDisplay::otherSettings()
 
 void MonitorDisplay::controlMode()
 {
+    if (!MonCurrent.isCurrent(Param::Mon_status)) {
+        // No current status word: the control mode is not known, and the indication
+        // stands as it does at start. The latch keeps the last mode reported.
+        for (const auto &[i, button] : w.Manuval)
+            setShown(button, false);
+        w.Label_OUTOFF->setText(LoadResString(327));
+        setBackColour(w.Label_OUTOFF, kUnlit);
+        w.Label5->setText(QString());
+        return;
+    }
     const bool autoManual = statusBit(StatusBits::AutoManualKey);
     const bool manual = autoManual && statusBit(StatusBits::Manual);
     for (const auto &[i, button] : w.Manuval)

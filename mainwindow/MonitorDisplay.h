@@ -4,6 +4,8 @@
 
 #include "DataModel.h"
 
+#include <QString>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +16,10 @@ class MainDisp;
 class QLabel;
 class QObject;
 
+// The display text of a monitor word (0 to 8) while it holds a current reading, else
+// nothing: a value that was not read is not shown as if it were.
+QString MonitorText(int16_t index);
+
 class MonitorDisplay
 {
 public:
@@ -23,6 +29,9 @@ public:
     // Monitor area from the monitor words, then the set-value frames, then the chart's
     // value texts; called by the request timer after every poll.
     void SelectDispItem();
+    // Going online or offline: nothing read before is current any more. No poll may come
+    // to show that, so the monitor area, the frames and the chart show it here.
+    void forgetMonitorValues();
     // Every set-value frame from SetData, ModelOp, Setdataflg and the status word. The tab
     // is the caller's current one; nothing depends on it.
     void Disp_SStab2(int16_t tab);
@@ -46,14 +55,16 @@ private:
     {
         std::array<int16_t, Param::Last - Param::FirstSet + 1> setData{};
         int16_t status = 0, hb1 = 0, hb2 = 0;
+        bool statusCurrent = false, hb1Current = false, hb2Current = false;
         ModelOption model;
         bool setdata = false, online = false, manual = false;
         int language = 0;
         bool operator==(const FrameInputs &o) const
         {
             return setData == o.setData && status == o.status && hb1 == o.hb1 && hb2 == o.hb2 &&
-                   model == o.model && setdata == o.setdata && online == o.online && manual == o.manual &&
-                   language == o.language;
+                   statusCurrent == o.statusCurrent && hb1Current == o.hb1Current &&
+                   hb2Current == o.hb2Current && model == o.model && setdata == o.setdata &&
+                   online == o.online && manual == o.manual && language == o.language;
         }
     };
     static FrameInputs frameInputs();
@@ -66,6 +77,7 @@ private:
     void otherSettings();
     void controlMode();
     void abnormalAndKeyRows();
+    void lampsUnlit();
 
     MainDisp &w;
     bool m_framesDrawn = false;

@@ -148,10 +148,10 @@ void OptionsLayout::heaterBurnout()
 
     if (fitted) {
         w.Label_HBval(0)->setText(text(Param::HB1_value));
-        w.Text_HB(1)->setText(text(Param::Mon_HB1));
+        w.Text_HB(1)->setText(MonitorText(Param::Mon_HB1));
         if (threePhase) {
             w.Label_HBval(1)->setText(text(Param::HB2_value));
-            w.Text_HB(2)->setText(text(Param::Mon_HB2));
+            w.Text_HB(2)->setText(MonitorText(Param::Mon_HB2));
         }
     }
 }

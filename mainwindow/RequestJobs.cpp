@@ -395,7 +395,15 @@ void RequestJobs::Read_monitor()
     }
 
     w.setPanelText(1, QString());
-    readItem(index);
+    const Verdict verdict = readItem(index);
+    // No reply, a check error, an exception or anything else but a good value all leave
+    // the word as it was: the second such poll in a row stops it counting as current.
+    if (Onlineflg) {
+        if (verdict == Verdict::Good)
+            MonCurrent.readGood(index);
+        else
+            MonCurrent.readFailed(index);
+    }
     if (index == Param::Mon_status)
         statecomchk();
     ++PollStep;
@@ -1468,6 +1476,7 @@ void RequestJobs::Timer6_Timer()
     w.Text_readmsg2->hide();
     ComErrflg = false;
     ComErrcnt = 0;
+    w.Display->forgetMonitorValues();
     MsgNotice({274, 275, 276, 277, 278});
 }
 

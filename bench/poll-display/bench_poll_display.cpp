@@ -31,6 +31,9 @@ void controllerState(bool alternate)
     Mon_HB2 = alternate ? 0 : 148;
     Mon_status = int16_t(alternate ? 0x5102 : 0x0805);
     Mon_option1 = 0x7D; // every option: SV2 to SV4, heater burnout 3-phase, alarm 2, heating/cooling
+    // Every word as a good poll leaves it, so that all of them are shown.
+    for (int i = Param::Mon_PV; i <= Param::Mon_option2; ++i)
+        MonCurrent.readGood(i);
     SetData(Param::P_band) = alternate ? 0 : 30;
     SetData(Param::Input_type) = int16_t(alternate ? 33 : 0);
 }

@@ -321,6 +321,13 @@ void TestChartCtl::valueTexts_data()
                          << "55.5" << QVariant(QStringLiteral("55.5"));
     QTest::newRow("MV2") << 3 << "----D"
                          << "----D" << QVariant(QStringLiteral("----D"));
+    // No value for SV, MV1, MV2: an empty text, and the previous plot value stays.
+    QTest::newRow("SV no value") << 1 << ""
+                                 << "" << QVariant(QStringLiteral("123.4"));
+    QTest::newRow("MV1 no value") << 2 << ""
+                                  << "" << QVariant(QStringLiteral("123.4"));
+    QTest::newRow("MV2 no value") << 3 << ""
+                                  << "" << QVariant(QStringLiteral("123.4"));
 }
 
 void TestChartCtl::valueTexts()
@@ -331,6 +338,9 @@ void TestChartCtl::valueTexts()
     QFETCH(QVariant, plotted);
     m_chart->setYScaleLow(QStringLiteral("-50"));
     m_chart->setPv0Caption(QStringLiteral("123.4"));
+    m_chart->setSv0Caption(QStringLiteral("123.4"));
+    m_chart->setMv1Caption(QStringLiteral("123.4"));
+    m_chart->setMv2Caption(QStringLiteral("123.4"));
 
     QSignalSpy changed(m_chart.get(), &Tavrel_ChartCtl::PropertyChanged);
     switch (series) {
@@ -354,6 +364,8 @@ void TestChartCtl::valueTexts()
     QCOMPARE(label(kValueLabels[series])->text(), shown);
     QCOMPARE(readBack, shown);
     QCOMPARE(m_chart->PlotValue(series), plotted);
+    // What the log then carries empty.
+    QCOMPARE(m_chart->HasNoValue(series), series == 0 ? text.startsWith("---- ") : text.isEmpty());
     QCOMPARE(changed.count(), 1);
 }
 

@@ -31,6 +31,13 @@
 
 namespace {
 
+// As polls that read every monitor word leave them.
+void markMonitorWordsRead()
+{
+    for (int i = Param::Mon_PV; i <= Param::Mon_option2; ++i)
+        MonCurrent.readGood(i);
+}
+
 // Set values and options of a case, as "name=value" words over a PID, all-options base.
 void applySettings(const QString &words)
 {
@@ -45,6 +52,7 @@ void applySettings(const QString &words)
     SetData(Param::Contact_input) = 0;
     ModelOp = ModelOption{1, 1, 1, 1, 0, 0};
     Mon_status = 0;
+    markMonitorWordsRead();
     Setdataflg = true;
     for (const QString &word : words.split(' ', Qt::SkipEmptyParts)) {
         const QString name = word.section('=', 0, 0);
@@ -621,6 +629,7 @@ void TestMonitorDisplay::monitorAreaOnline()
     };
     for (int index = 0; index <= 8; ++index)
         MonData(index) = read(index);
+    markMonitorWordsRead();
     for (int index = Param::FirstUser; index <= Param::LastUser; ++index) {
         if (!RegAdr(index).isEmpty())
             SetData(index) = read(index);
@@ -711,6 +720,7 @@ void TestMonitorDisplay::changePaintsOnlyWhatChanged()
     SetDefaultSetData();
     Setdataflg = true;
     Mon_PV = 200;
+    markMonitorWordsRead();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.Display->SelectDispItem();
@@ -746,6 +756,8 @@ void TestMonitorDisplay::pollRedrawsFramesWhenTheirInputsChange_data()
     QTest::newRow("option gone") << "alarm2" << "Frame_Alarm2" << "<hidden>";
     QTest::newRow("status word") << "automanual" << "Label_OUTOFF" << LoadResString(319);
     QTest::newRow("heater current") << "hb1" << "Text_HB(1)" << "12.3";
+    QTest::newRow("heater current no longer current") << "hb1failed" << "Text_HB(1)" << "";
+    QTest::newRow("status word no longer current") << "statusfailed" << "Label5" << "";
     QTest::newRow("set values gone") << "setdataflg" << "Label_A1val(0)" << "";
     QTest::newRow("language") << "ja" << "Label_Alm_HB(0)" << LoadResString(111, StringLanguage::Japanese);
 }
@@ -772,6 +784,12 @@ void TestMonitorDisplay::pollRedrawsFramesWhenTheirInputsChange()
         Mon_status = int16_t(StatusBits::AutoManualKey);
     else if (change == "hb1")
         Mon_HB1 = 123;
+    else if (change == "hb1failed" || change == "statusfailed") {
+        // Two polls in a row without a good value; the word keeps its last value.
+        const int index = change == "hb1failed" ? Param::Mon_HB1 : Param::Mon_status;
+        MonCurrent.readFailed(index);
+        MonCurrent.readFailed(index);
+    }
     else if (change == "setdataflg")
         Setdataflg = false;
     else if (change == "ja")

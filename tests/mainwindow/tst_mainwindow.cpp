@@ -304,6 +304,9 @@ void mostOptions(bool dcInput)
     SetData(Param::PV_color) = 6;
     SetData(Param::OUTOFF_key) = 1;
     Mon_status = 0;
+    // As polls that read every monitor word leave them.
+    for (int i = Param::Mon_PV; i <= Param::Mon_option2; ++i)
+        MonCurrent.readGood(i);
     if (dcInput) {
         // The decimal point and abnormal-output rows, and manual control.
         ModelOp.OutType = 2;

@@ -171,6 +171,8 @@ private slots:
     void cleanup();
     void traceRunLogsAndPlots_data();
     void traceRunLogsAndPlots();
+    void valuesNotReadLoggedEmpty_data();
+    void valuesNotReadLoggedEmpty();
     void plotEndInX600();
     void stopWritesAllFiles();
     void startRefusals();
@@ -332,6 +334,58 @@ void TestTrace::traceRunLogsAndPlots()
     QCOMPARE(readFile(m_host.logName),
              header + line("09:05:07", "123.4") + line("09:05:12", "----") + line("09:05:17", "200"));
     QVERIFY(m_messages.shown.isEmpty());
+}
+
+// A value that was not read is no new measurement: its field of the log line is empty (the
+// header and the other fields as ever) and the chart repeats its previous point.
+void TestTrace::valuesNotReadLoggedEmpty_data()
+{
+    QTest::addColumn<QString>("pv");
+    QTest::addColumn<QString>("sv");
+    QTest::addColumn<QByteArray>("fields");
+    QTest::newRow("PV no value") << "---- "
+                                 << "150.0" << QByteArray("\"\",\"150.0\",\"45.0\",");
+    QTest::newRow("PV no value, a text after the marker") << "---- 123.4"
+                                                          << "150.0" << QByteArray("\"\",\"150.0\",\"45.0\",");
+    QTest::newRow("SV no value") << "200"
+                                 << "" << QByteArray("\"200\",\"\",\"45.0\",");
+    QTest::newRow("over range is a reading") << "----U"
+                                             << "150.0" << QByteArray("\"----\",\"150.0\",\"45.0\",");
+}
+
+void TestTrace::valuesNotReadLoggedEmpty()
+{
+    QFETCH(QString, pv);
+    QFETCH(QString, sv);
+    QFETCH(QByteArray, fields);
+    m_chart->setPv0Caption(QStringLiteral("123.4"));
+    m_chart->setSv0Caption(QStringLiteral("150.0"));
+    m_chart->setMv1Caption(QStringLiteral("45.0"));
+    m_chart->auto_run();
+    const QVector<CanvasOp> first = m_chart->canvas()->operations();
+
+    m_chart->setPv0Caption(pv);
+    m_chart->setSv0Caption(sv);
+    tick();
+
+    const QByteArray header = "\"Control data\"\r\n\"Date\",\"Time\",\"PV\",\"SV\",\"MV1\",\r\n";
+    const QByteArray firstLine = "\"2013/03/12\",\"09:05:07\",\"123.4\",\"150.0\",\"45.0\",\r\n";
+    QCOMPARE(readFile(m_host.logName), header + firstLine + "\"2013/03/12\",\"09:05:12\"," + fields + "\r\n");
+    // The series without a value is drawn at x = 1 where it stood at x = 0.
+    const QVector<CanvasOp> ops = m_chart->canvas()->operations();
+    auto levelAt = [](const QVector<CanvasOp> &list, const QColor &colour, qreal x) {
+        for (const CanvasOp &op : list) {
+            if (op.kind == CanvasOp::Kind::Point && op.colour == colour && op.line.x1() == x)
+                return op.line.y1();
+        }
+        return -1.0;
+    };
+    const int series = sv.isEmpty() ? 1 : 0;
+    if (pv.startsWith("---- ") || sv.isEmpty()) {
+        const QColor colour = ColourFromBgr(ChColor(series + 1));
+        QVERIFY(levelAt(first, colour, 0) >= 0);
+        QCOMPARE(levelAt(ops, colour, 1), levelAt(first, colour, 0));
+    }
 }
 
 void TestTrace::plotEndInX600()
