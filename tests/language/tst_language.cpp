@@ -230,7 +230,8 @@ void TestLanguage::messageLinesFitTheirBox()
     request.buttons = request.icon == MessageRequest::Icon::Question ? MessageRequest::Buttons::YesNo
                                                                      : MessageRequest::Buttons::Ok;
     // The width at which this box wraps its text: the label's width in the same box with a
-    // line added that is far too long to fit.
+    // line added that is far too long to fit. Qt takes it from the screen: the offscreen
+    // screen (800 px wide) gives narrower boxes than any desktop of 1000 px or more.
     MessageRequest probe = request;
     probe.text += QLatin1Char('\n') + QString(200, QChar(0x3042));
     QMessageBox box;
