@@ -7,6 +7,7 @@
 #include "core/DataModel.h"
 #include "core/MessageService.h"
 #include "core/StringTable.h"
+#include "core/ValueFormat.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -735,7 +736,7 @@ void Tavrel_ChartCtl::Cmd_SH_Click()
     Chart_curLow = RoundToInt16(ChartNum(m_lblSL->text()));
     const int16_t lowest = RoundToInt16(ChartNum(m_lblSL->text()) + 1);
     openScaleDialog(0, ShortestDecimal(ChartNum(m_lblSH->text())),
-                    QString::number(lowest) + QStringLiteral(" to 10000"));
+                    RangeText(QString::number(lowest), QStringLiteral("10000")));
 }
 
 void Tavrel_ChartCtl::Cmd_SL_Click()
@@ -745,13 +746,14 @@ void Tavrel_ChartCtl::Cmd_SL_Click()
     Chart_curLow = RoundToInt16(ChartNum(m_lblSL->text()));
     const int16_t highest = RoundToInt16(ChartNum(m_lblSH->text()) - 1);
     openScaleDialog(1, ShortestDecimal(ChartNum(m_lblSL->text())),
-                    QStringLiteral("-2000 to ") + QString::number(highest));
+                    RangeText(QStringLiteral("-2000"), QString::number(highest)));
 }
 
 void Tavrel_ChartCtl::Cmd_Division_Click()
 {
     beep();
-    openScaleDialog(3, ShortestDecimal(ChartNum(m_Lbl_Y->text())), QStringLiteral("2 to 10"));
+    openScaleDialog(3, ShortestDecimal(ChartNum(m_Lbl_Y->text())),
+                    RangeText(QStringLiteral("2"), QStringLiteral("10")));
 }
 
 void Tavrel_ChartCtl::Cmd_time_Click()
@@ -760,7 +762,8 @@ void Tavrel_ChartCtl::Cmd_time_Click()
     // The dialog's OK and the write after it store the same cycle: one failure, one message.
     m_inCycleCommand = true;
     m_settingFailureReported = false;
-    openScaleDialog(2, ShortestDecimal(ChartNum(m_lblChartitv->text())), QStringLiteral("1 to 60"));
+    openScaleDialog(2, ShortestDecimal(ChartNum(m_lblChartitv->text())),
+                    RangeText(QStringLiteral("1"), QStringLiteral("60")));
     // After Cancel too: the label then still holds the old cycle, which is written again.
     Chart_Cycle = RoundToInt32(ChartNum(m_lblChartitv->text()));
     SaveSharedSetting(ChartFile::Cycle, Chart_Cycle);
@@ -1060,7 +1063,8 @@ void Tavrel_ChartCtl::writeLogLine()
     }
     if (!m_logFailing) {
         m_logFailing = true;
-        setStatusPanel(2, LoadResString(555));
+        // One line in the status bar; the table breaks the text only for its message box.
+        setStatusPanel(2, LoadResString(555).replace(QLatin1Char('\n'), QString()));
     }
     if (!m_logFailureShown) {
         m_logFailureShown = true;

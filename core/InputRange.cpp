@@ -223,13 +223,13 @@ RangeCaptions MakeRange_set(const QString &nowText)
     if (type >= 30 && scaledUnit) {
         const int dp = SetData(Param::DP);
         if (dp >= 0 && dp <= 3)
-            captions.limitData = FormatRaw(LimitLow, dp) + QStringLiteral(" to ") + FormatRaw(LimitHigh, dp);
+            captions.limitData = RangeText(FormatRaw(LimitLow, dp), FormatRaw(LimitHigh, dp));
         else
             captions.limitDataSet = false;
     } else if (OneDecimalflg) {
-        captions.limitData = FormatRaw(LimitLow, 1) + QStringLiteral(" to ") + FormatRaw(LimitHigh, 1);
+        captions.limitData = RangeText(FormatRaw(LimitLow, 1), FormatRaw(LimitHigh, 1));
     } else {
-        captions.limitData = SignedIntText(LimitLow) + QStringLiteral(" to ") + SignedIntText(LimitHigh);
+        captions.limitData = RangeText(SignedIntText(LimitLow), SignedIntText(LimitHigh));
     }
     return captions;
 }

@@ -5,6 +5,43 @@
 #include <QApplication>
 #include <QMessageBox>
 
+void SetUpMessageBox(QMessageBox &box, const MessageRequest &request)
+{
+    box.setWindowTitle(request.title);
+    box.setText(request.text);
+    switch (request.icon) {
+    case MessageRequest::Icon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case MessageRequest::Icon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MessageRequest::Icon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MessageRequest::Icon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MessageRequest::Icon::Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    }
+    switch (request.buttons) {
+    case MessageRequest::Buttons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case MessageRequest::Buttons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    case MessageRequest::Buttons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case MessageRequest::Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+}
+
 namespace {
 
 class WidgetMessageService : public MessageService
@@ -13,39 +50,7 @@ public:
     MessageAnswer show(const MessageRequest &request) override
     {
         QMessageBox box;
-        box.setWindowTitle(request.title);
-        box.setText(request.text);
-        switch (request.icon) {
-        case MessageRequest::Icon::None:
-            box.setIcon(QMessageBox::NoIcon);
-            break;
-        case MessageRequest::Icon::Question:
-            box.setIcon(QMessageBox::Question);
-            break;
-        case MessageRequest::Icon::Information:
-            box.setIcon(QMessageBox::Information);
-            break;
-        case MessageRequest::Icon::Warning:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case MessageRequest::Icon::Critical:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        }
-        switch (request.buttons) {
-        case MessageRequest::Buttons::Ok:
-            box.setStandardButtons(QMessageBox::Ok);
-            break;
-        case MessageRequest::Buttons::YesNo:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            break;
-        case MessageRequest::Buttons::OkCancel:
-            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-            break;
-        case MessageRequest::Buttons::YesNoCancel:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-            break;
-        }
+        SetUpMessageBox(box, request);
         switch (box.exec()) {
         case QMessageBox::Yes:
             return MessageAnswer::Yes;

@@ -21,6 +21,10 @@ struct MessageRequest
 
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 
+class QMessageBox;
+// Title, text, icon and buttons of a box as the program shows it.
+void SetUpMessageBox(QMessageBox &box, const MessageRequest &request);
+
 class MessageService
 {
 public:

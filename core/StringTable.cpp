@@ -12,7 +12,8 @@ namespace {
 
 using Table = QHash<int, QString>;
 
-// Lines "id<TAB>"text"": the quotes keep leading and trailing blanks visible.
+// Lines "id<TAB>"text"": the quotes keep leading and trailing blanks visible; "\n" in a
+// text is a line break.
 Table readTable(const QString &path)
 {
     Table table;
@@ -36,7 +37,7 @@ Table readTable(const QString &path)
             qWarning("string table %s: bad line \"%s\"", qPrintable(path), qPrintable(line));
             continue;
         }
-        table.insert(id, text.mid(1, text.size() - 2));
+        table.insert(id, text.mid(1, text.size() - 2).replace(QLatin1String("\\n"), QLatin1String("\n")));
     }
     return table;
 }

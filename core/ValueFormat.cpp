@@ -129,6 +129,13 @@ QString SignedIntText(int value)
     return value < 0 ? QString::number(value) : QLatin1Char(' ') + QString::number(value);
 }
 
+QString RangeText(const QString &low, const QString &high)
+{
+    if (CurrentStringLanguage() == StringLanguage::Japanese)
+        return low.trimmed() + QChar(0xFF5E) + high.trimmed();
+    return low + QStringLiteral(" to ") + high;
+}
+
 QString FormatByDP(int raw, int dp)
 {
     if (dp < 0 || dp > 3)

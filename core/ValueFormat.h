@@ -12,6 +12,9 @@
 QString FormatRaw(int raw, int decimals);
 // A signed integer with one blank in the place of the sign when not negative (" 120", "-5").
 QString SignedIntText(int value);
+// A setting range as the entry dialogs show it: "low to high" in English; in Japanese
+// "low～high", the blank that stands for a plus sign left out there.
+QString RangeText(const QString &low, const QString &high);
 // The DP rule of linear inputs: DP 0 to 3 decimals; an empty text for any other DP.
 QString FormatByDP(int raw, int dp);
 

@@ -570,7 +570,8 @@ QWidget *MainDisp::buildSetValueTabs()
         auto *v = new QVBoxLayout(panel);
         v->setContentsMargins(0, 0, 0, 0);
         auto *toggle = new QPushButton;
-        toggle->setCheckable(false);
+        // Drawn pressed while its frame is editable; Cmd_True_Click decides the state.
+        toggle->setCheckable(true);
         Cmd_True.add(f, toggle);
         connect(toggle, &QPushButton::clicked, this, [this, f] { Cmd_True_Click(f); });
         auto *head = new QHBoxLayout;
@@ -869,7 +870,15 @@ void MainDisp::Command2_Click()
 
 void MainDisp::Cmd_True_Click(int Index)
 {
+    QGroupBox *frames[6] = {Frame_Alarm1, Frame_Alarm2, Frame_HB, Frame_Heat, Frame_Cool, Frame_Other};
+    // A click has already flipped the button; it shows what its frame really is, also
+    // after a refusal.
+    const auto showToggleStates = [&] {
+        for (int f = 0; f < 6; ++f)
+            Cmd_True(f)->setChecked(!frames[f]->testAttribute(Qt::WA_ForceDisabled));
+    };
     if (!Setdataflg) {
+        showToggleStates();
         MsgNotice({717, 718, 719});
         Beep();
         return;
@@ -878,7 +887,6 @@ void MainDisp::Cmd_True_Click(int Index)
         const uint8_t bit = toggleOptionBit(Index);
         const bool refused = bit != 0 && Onlineflg && (uint8_t(Mon_option1 & 0xFF) & bit) == 0;
         if (!refused) {
-            QGroupBox *frames[6] = {Frame_Alarm1, Frame_Alarm2, Frame_HB, Frame_Heat, Frame_Cool, Frame_Other};
             QGroupBox *frame = frames[Index];
             const bool enable = frame->testAttribute(Qt::WA_ForceDisabled); // its own flag, not the parent's
             frame->setEnabled(enable);
@@ -886,6 +894,7 @@ void MainDisp::Cmd_True_Click(int Index)
                 Cmd_set(b)->setEnabled(enable);
         }
     }
+    showToggleStates();
     SSTab2->setFocus();
 }
 

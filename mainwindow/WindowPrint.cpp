@@ -112,6 +112,8 @@ void prnselect::Form_Load()
     const QStringList names = Printers().printerNames();
     if (names.isEmpty()) {
         // No printer information: the dialog opens empty and PrnIndex keeps its value.
+        // With nothing to choose, OK would only bring the dialog back; Cancel is the way out.
+        prnOK->setEnabled(false);
         MsgNotice({57});
         return;
     }

@@ -42,6 +42,8 @@ private slots:
     void unloadAnswers();
     void frameToggles_data();
     void frameToggles();
+    void togglesShowEditing_data() { frameToggles_data(); }
+    void togglesShowEditing();
     void smallMenus();
     void versionBox();
     void setValuePagesFit_data();
@@ -251,6 +253,42 @@ void TestMainWindow::frameToggles()
     w.Cmd_True_Click(index); // a second press restores the state before the first
     QVERIFY(frame->testAttribute(Qt::WA_ForceDisabled));
     QVERIFY(button->testAttribute(Qt::WA_ForceDisabled));
+}
+
+// Clicked as the operator clicks it, the toggle is drawn pressed exactly while its frame
+// is editable, also when the click was refused.
+void TestMainWindow::togglesShowEditing()
+{
+    QFETCH(bool, setdata);
+    QFETCH(bool, online);
+    QFETCH(int, option1);
+    QFETCH(int, index);
+    QFETCH(bool, toggles);
+    MainDisp &w = *m_win;
+    Setdataflg = setdata;
+    Onlineflg = online;
+    Mon_option1 = int16_t(option1);
+    QGroupBox *frames[6] = {w.Frame_Alarm1, w.Frame_Alarm2, w.Frame_HB, w.Frame_Heat, w.Frame_Cool, w.Frame_Other};
+    QPushButton *toggle = w.Cmd_True(index);
+    QVERIFY(!toggle->isChecked());
+
+    toggle->click();
+    QCOMPARE(toggle->isChecked(), toggles);
+    QCOMPARE(!frames[index]->testAttribute(Qt::WA_ForceDisabled), toggles);
+    toggle->click();
+    QVERIFY(!toggle->isChecked());
+    QVERIFY(frames[index]->testAttribute(Qt::WA_ForceDisabled));
+    for (int f = 0; f < 6; ++f) {
+        if (f != index)
+            QVERIFY(!w.Cmd_True(f)->isChecked());
+    }
+    // Drawn differently while pressed: the operator sees the state, not only the pencils.
+    if (toggles) {
+        toggle->show();
+        const QImage released = toggle->grab().toImage();
+        toggle->click();
+        QVERIFY(toggle->grab().toImage() != released);
+    }
 }
 
 void TestMainWindow::smallMenus()

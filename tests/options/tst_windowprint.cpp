@@ -52,7 +52,8 @@ public:
 };
 
 // Answers every opening of the printer dialog with the next action: "ok", "cancel",
-// "close" or "type:<name>" (typed, then OK).
+// "close" or "type:<name>" (typed, then OK). An "ok" on a disabled OK is counted and the
+// next action is taken in the same opening.
 class PrnselectDriver : public QObject
 {
 public:
@@ -62,6 +63,7 @@ public:
         m_timer.start(0);
     }
     int openings = 0;
+    int disabledOk = 0;
     QStringList listed; // the list of the first opening
 
 private:
@@ -74,7 +76,11 @@ private:
         if (openings++ == 0)
             for (int i = 0; i < d->prnName->count(); ++i)
                 listed << d->prnName->itemText(i);
-        const QString action = m_actions.value(openings - 1, QStringLiteral("cancel"));
+        QString action = m_actions.value(m_next++, QStringLiteral("cancel"));
+        if (action == QLatin1String("ok") && !d->prnOK->isEnabled()) {
+            ++disabledOk;
+            action = m_actions.value(m_next++, QStringLiteral("cancel"));
+        }
         if (action == QLatin1String("ok")) {
             d->prnOK->click();
         } else if (action == QLatin1String("cancel")) {
@@ -87,6 +93,7 @@ private:
         }
     }
     QStringList m_actions;
+    int m_next = 0;
     QTimer m_timer;
 };
 
@@ -191,6 +198,7 @@ void TestWindowPrint::selectionLoop()
     PrnselectDriver driver(actions);
     QCOMPARE(int(SelectPrinter(nullptr)), choice);
     QCOMPARE(driver.openings, openings);
+    QCOMPARE(driver.disabledOk, 0); // printers to choose from: OK can be pressed
     QCOMPARE(driver.listed, names);
     QCOMPARE(int(PrnIndex), prnIndex);
     QCOMPARE(m_printers.currentIndex, choice == int(PrinterChoice::Chosen) ? prnIndex : -1);
@@ -207,16 +215,21 @@ void TestWindowPrint::noPrinters()
         QCOMPARE(d.prnName->currentText(), QString());
         QCOMPARE(int(PrnIndex), 3);
         QCOMPARE(d.windowTitle(), LoadResString(34));
+        // Nothing to choose: OK is disabled, Cancel stays.
+        QVERIFY(!d.prnOK->isEnabled());
+        QVERIFY(d.prnCancel->isEnabled());
     }
 
     MainDisp w(m_env->path());
     m_messages.shown.clear();
     {
-        // OK finds nothing and reopens; Cancel ends without a print.
+        // OK cannot be pressed; Cancel ends without a print.
         PrnselectDriver driver({"ok", "cancel"});
         w.mnuFilePrint_Click();
-        QCOMPARE(driver.openings, 2);
-        QCOMPARE(notices57(), 2);
+        QCOMPARE(driver.openings, 1);
+        QCOMPARE(driver.disabledOk, 1);
+        QCOMPARE(notices57(), 1);
+        QCOMPARE(int(PrnIndex), -2);
         QVERIFY(!w.Timer2->isActive());
     }
     {
@@ -224,7 +237,7 @@ void TestWindowPrint::noPrinters()
         PrnIndex = 0;
         PrnselectDriver driver({"close"});
         w.mnuFilePrint_Click();
-        QCOMPARE(notices57(), 4);
+        QCOMPARE(notices57(), 3);
         QVERIFY(!w.Timer2->isActive());
     }
 }
