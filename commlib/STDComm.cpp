@@ -533,6 +533,8 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
     }
     ++m_transaction;
     bool dropped = false;
+    // The first try sent since the transaction began or the line was last settled.
+    int64_t firstOpenUs = -1;
     for (int triesLeft = Inttry; triesLeft > 0; --triesLeft) {
         const QString request = MakeCommand(StrAddr, StrSubAddr, StrCmdType, StrItem, StrData);
         // A reply in another framing can never complete a frame of this one.
@@ -548,11 +550,17 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
         m_reqItem = StrItem;
         result = SendRecv(request);
         dropped = dropped || m_tryDropped;
+        if (firstOpenUs < 0)
+            firstOpenUs = m_trySentUs;
         if (!result.isEmpty() && result != QString(QChar(ESC))) {
-            if (m_pairedSentUs >= 0) {
-                // The reply to an earlier try of this request: the replies to the later
-                // ones may follow, as late as this one came.
-                const int64_t late = (tavrelMicroseconds() - m_pairedSentUs) / 1000;
+            // Taken by a try after an unanswered one, or paired with a try of an earlier
+            // transaction: the reply may be to the earliest of them, and the replies to the
+            // later ones may follow, as late as this one came.
+            int64_t since = m_pairedSentUs;
+            if (firstOpenUs >= 0 && firstOpenUs < m_trySentUs && (since < 0 || firstOpenUs < since))
+                since = firstOpenUs;
+            if (since >= 0) {
+                const int64_t late = (tavrelMicroseconds() - since) / 1000;
                 m_latenessMs = std::max(m_latenessMs, int32_t(std::min<int64_t>(late, 1 << 24)));
                 settleLine(m_latenessMs + m_timeOut / 2);
             } else if (!dropped) {
@@ -562,29 +570,39 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
         }
         // Characters that made no good reply: the rest of them may still be coming.
         // A try that heard nothing goes on to the next at once.
-        if (m_tryStray || result == QString(QChar(ESC)))
+        if (m_tryStray || result == QString(QChar(ESC))) {
             settleLine(m_timeOut + m_latenessMs);
+            firstOpenUs = -1;
+        }
     }
     return result;
 }
 
 void STDComm::forgetExpiredOwed(int64_t now)
 {
-    // A reply comes within its time-out and, late, within one more (or the lateness seen
-    // lately and half a time-out); after that it is taken never to come.
+    // A reply comes within its time-out and, late, within two more (or the lateness seen
+    // lately and half a time-out); one queued behind others, that long after the reply
+    // before it. After that it is taken never to come.
     while (!m_owed.empty()) {
         const OwedReply &o = m_owed.front();
-        const int64_t lateMs = std::max<int64_t>(o.timeOutMs, int64_t(m_latenessMs) + o.timeOutMs / 2);
-        if (now <= o.sentUs + 1000 * (int64_t(o.timeOutMs) + lateMs))
+        const int64_t lateMs =
+            std::max<int64_t>(2 * int64_t(o.timeOutMs), int64_t(m_latenessMs) + o.timeOutMs / 2);
+        int64_t expiry = o.sentUs + 1000 * (int64_t(o.timeOutMs) + lateMs);
+        if (m_latenessMs > 0)
+            expiry = std::max(expiry, m_lastFrameUs + 1000 * (int64_t(m_latenessMs) + o.timeOutMs / 2));
+        if (now <= expiry)
             break;
         m_owed.pop_front();
     }
 }
 
-STDComm::FrameOwner STDComm::ownerOfFrame(const QString &request)
+STDComm::FrameOwner STDComm::ownerOfFrame(const QString &request, int32_t confirmedLateMs)
 {
     const int64_t now = tavrelMicroseconds();
+    // A frame held before this one was the late reply it was paired with.
+    m_latenessMs = std::max(m_latenessMs, confirmedLateMs);
     forgetExpiredOwed(now);
+    m_lastFrameUs = now;
     if (m_owed.empty()) {
         m_pairedSentUs = -1;
         return FrameOwner::Own;
@@ -638,6 +656,7 @@ QString STDComm::SendRecv(const QString &request)
     m_tryStray = false;
     m_tryDropped = false;
     m_pairedSentUs = -1;
+    m_trySentUs = -1;
     // The try starts when the silent interval after the previous Modbus RTU reply has
     // ended, so the caller's work in between overlaps that interval; its deadline and
     // the line's gaps are those of a try started there.
@@ -665,7 +684,8 @@ QString STDComm::SendRecv(const QString &request)
     // of waiting out a deadline that cannot be met.
     if (!sent || m_port->vanished())
         return QString();
-    m_owed.push_back(OwedReply{tavrelMicroseconds(), m_timeOut, m_transaction, request});
+    m_trySentUs = tavrelMicroseconds();
+    m_owed.push_back(OwedReply{m_trySentUs, m_timeOut, m_transaction, request});
     if (rtu) {
         const int64_t silentEnd = tavrelMicroseconds() + silentUs;
         // The reply normally comes after the interval: without events to pump, one
@@ -711,7 +731,7 @@ QString STDComm::SendRecv(const QString &request)
                 if (count >= 2) {
                     expected = m_recvBytes[1] == 0x03 ? 7 : (m_recvBytes[1] == 0x06 ? 8 : 5);
                     if (count >= expected) {
-                        owner = ownerOfFrame(request);
+                        owner = ownerOfFrame(request, held && heldForeign ? heldLateMs : 0);
                         complete = true;
                     }
                 }
@@ -731,7 +751,7 @@ QString STDComm::SendRecv(const QString &request)
                 const bool whole = started && ((native && c == QChar(ETX)) || (trivolan && c == QChar(CR)) ||
                                                (ascii && c == QChar(LF) && previous == QChar(CR)));
                 if (whole)
-                    owner = ownerOfFrame(request);
+                    owner = ownerOfFrame(request, held && heldForeign ? heldLateMs : 0);
                 if (native && c == QChar(ETX) && started) {
                     const bool filtered =
                         m_reqCmdType == QLatin1String(" ") || m_reqCmdType == QLatin1String("\"");
@@ -747,8 +767,6 @@ QString STDComm::SendRecv(const QString &request)
                     complete = true;
                 }
             }
-            if (complete && held && heldForeign) // the held frame was another request's after all
-                m_latenessMs = std::max(m_latenessMs, heldLateMs);
             if (complete && owner != FrameOwner::Own) {
                 held = true;
                 heldForeign = owner == FrameOwner::Foreign;

@@ -159,7 +159,9 @@ private:
         Earlier, // a try of the same request in an earlier transaction
         Foreign, // a try of another request: its late reply, unless nothing follows
     };
-    FrameOwner ownerOfFrame(const QString &request);
+    // confirmedLateMs: how late the frame held before this one came, now known to be a
+    // late reply to another request.
+    FrameOwner ownerOfFrame(const QString &request, int32_t confirmedLateMs);
     void forgetExpiredOwed(int64_t now);
     // Waits until the line has been quiet for quietMs (bounded) and clears the input;
     // nothing is owed afterwards.
@@ -237,6 +239,8 @@ private:
     bool m_tryDropped = false;
     int64_t m_pairedSentUs = -1;
     int32_t m_frameLateMs = 0; // how long after its try the frame paired last came
+    int64_t m_trySentUs = -1;  // when the last try's request went out (-1: it did not)
+    int64_t m_lastFrameUs = 0; // when the last whole frame came
     QString m_reqCmdType;
     QString m_reqItem;
     std::array<uint8_t, 8> m_sendBytes{};
