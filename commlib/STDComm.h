@@ -157,7 +157,7 @@ private:
     enum class FrameOwner {
         Own,     // a try of this transaction: the answer
         Earlier, // a try of the same request in an earlier transaction
-        Foreign, // a try of another request: its late reply, unless nothing follows
+        Foreign, // a try of another request: its late reply, if another frame follows
     };
     // confirmedLateMs: how late the frame held before this one came, now known to be a
     // late reply to another request.
@@ -217,8 +217,9 @@ private:
     // cleared too, as a clear made after the interval would have done.
     bool m_clearedInQuiet = false;
     // Tries whose reply has not come, oldest first: a late reply may still come for each
-    // until it expires. A frame that comes while one of another request is owed is that
-    // request's reply, never the answer to the try in progress.
+    // until it expires. Each whole frame is paired with the oldest; one paired with a try
+    // of another request answers the try in progress only when no frame follows it within
+    // the time that this try's own reply would take from a controller that late.
     struct OwedReply
     {
         int64_t sentUs;
@@ -233,8 +234,9 @@ private:
     int32_t m_latenessMs = 0;
     // Input was cleared while replies were owed: the line is settled before the next send.
     bool m_inputAtClear = false;
-    // Of the last try: characters came that made no frame taken for it or dropped as a late
-    // reply; a frame was dropped; the accepted frame answered an earlier try sent then (-1: none).
+    // Of the last try: characters came that made no frame taken for it or held; a frame was
+    // paired with a try of an earlier transaction; the accepted frame answered an earlier
+    // try sent then (-1: none).
     bool m_tryStray = false;
     bool m_tryDropped = false;
     int64_t m_pairedSentUs = -1;
