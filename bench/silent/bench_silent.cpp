@@ -3,7 +3,9 @@
 // (relock, then a 3-try read) and, from the per-framing figures, the full search over
 // 8 ports x 2 speeds x 3 protocols x 95 instrument numbers. Each figure is set beside
 // the time the tries themselves take (tries x time-out). The simulated controller
-// answers nothing. Prints, asserts nothing.
+// answers nothing. Then two faults a line can have: one register never answered while
+// the next one is, and a controller that answers every request late. Prints, asserts
+// nothing.
 #include "STDComm.h"
 #include "Vq7rSimulator.h"
 
@@ -23,9 +25,9 @@ struct Line
     std::unique_ptr<STDComm> comm;
 };
 
-// A simulated controller that stays silent, and a library object on it set up as the
-// connection search sets up its own.
-Line silentLine(vq7rsim::Protocol protocol)
+// A simulated controller with the given fault (silent throughout by default), and a
+// library object on it set up as the connection search sets up its own.
+Line silentLine(vq7rsim::Protocol protocol, const QString &fault = QStringLiteral("silence"))
 {
     Line line;
     vq7rsim::Config config;
@@ -41,9 +43,10 @@ Line silentLine(vq7rsim::Protocol protocol)
         std::fprintf(stderr, "simulator: %s\n", qPrintable(why));
         return {};
     }
-    vq7rsim::Fault silence;
-    silence.kind = vq7rsim::Fault::Silence;
-    line.sim->addFault(silence);
+    vq7rsim::Fault f;
+    if (!f.parse(fault, nullptr))
+        return {};
+    line.sim->addFault(f);
     qputenv("TAVRELCOMM_COM9", line.sim->slavePath().toLocal8Bit());
     line.comm = std::make_unique<STDComm>();
     STDComm &c = *line.comm;
@@ -138,5 +141,49 @@ int main()
                 "ratio %.3f\n",
                 combinations * probeSum / 60000.0, combinations * 3 * 3 * kTimeOut / 60000.0,
                 probeSum / (9.0 * kTimeOut));
+
+    // Register 0004 unanswered, register 0001 answered: the unanswered read and the one
+    // after it; the tries alone take 3 time-outs and the answered read's line time.
+    std::printf("\n");
+    for (const Framing &f : framings) {
+        Line faulty = silentLine(f.sim, QStringLiteral("silence,reg=0004"));
+        if (!faulty.comm)
+            return 1;
+        STDComm &c = *faulty.comm;
+        double silentMs = 0, nextMs = 0;
+        int good = 0;
+        for (int i = 0; i < rounds; ++i) {
+            c.RecvBufClear();
+            c.SendBufClear();
+            c.setSelectProtocol(int16_t(f.select));
+            QElapsedTimer t2;
+            t2.start();
+            if (f.select == STDComm::Trivolan)
+                c.RWcomm("01", "", "RD", "0010800108", "", 3);
+            else
+                c.RWcomm("01", "", "03", "00040001", "", 3);
+            silentMs += t2.nsecsElapsed() / 1e6;
+            t2.restart();
+            good += request(c, f.select, 1, 3).size() > 4;
+            nextMs += t2.nsecsElapsed() / 1e6;
+        }
+        std::printf("  one register silent, %-13s unanswered read %7.1f ms, the next read %7.1f ms (%d/%d "
+                    "answered)\n",
+                    f.name, silentMs / rounds, nextMs / rounds, good, rounds);
+    }
+
+    // Every reply 450 ms after its request (1.5 time-outs): 3-try reads of register 0001.
+    std::printf("\n");
+    for (const Framing &f : framings) {
+        Line late = silentLine(f.sim, QStringLiteral("late,ms=450"));
+        if (!late.comm)
+            return 1;
+        int good = 0;
+        t.restart();
+        for (int i = 0; i < rounds; ++i)
+            good += request(*late.comm, f.select, 1, 3).size() > 4;
+        std::printf("  replies 1.5 time-outs late, %-13s %7.1f ms a read, %d/%d read\n", f.name,
+                    t.nsecsElapsed() / 1e6 / rounds, good, rounds);
+    }
     return 0;
 }
