@@ -185,6 +185,8 @@ QString STDComm::InputBuffer()
 void STDComm::RecvBufClear()
 {
     if (m_port->isOpen()) {
+        if (!m_owed.empty() && m_port->inBufferCount() != 0)
+            m_inputAtClear = true;
         m_port->clearInput();
         if (tavrelMicroseconds() < m_quietUntil)
             m_clearedInQuiet = true;
@@ -275,6 +277,9 @@ int STDComm::checkFlow(const QString &text) const
 
 bool STDComm::PortOpen()
 {
+    m_owed.clear();
+    m_latenessMs = 0;
+    m_inputAtClear = false;
     try {
         if (m_port->isOpen())
             m_port->close();
@@ -331,6 +336,9 @@ void STDComm::PortClose()
     }
     m_port->close();
     m_clearedInQuiet = false;
+    m_owed.clear();
+    m_latenessMs = 0;
+    m_inputAtClear = false;
 }
 
 // ---------------------------------------------------------------- framing
@@ -515,26 +523,111 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
                         const QString &StrItem, const QString &StrData, int16_t Inttry)
 {
     QString result;
+    if (Inttry > 0 && m_port->isOpen()) {
+        // Replies to earlier requests were owed and something came in since: let it
+        // pass before this request goes out. A line that stayed silent costs nothing.
+        forgetExpiredOwed(tavrelMicroseconds());
+        if (!m_owed.empty() && (m_inputAtClear || m_port->inBufferCount() != 0))
+            settleLine(m_timeOut + m_latenessMs);
+        m_inputAtClear = false;
+    }
+    ++m_transaction;
+    bool dropped = false;
+    // The first try sent since the transaction began or the line was last settled.
+    int64_t firstOpenUs = -1;
     for (int triesLeft = Inttry; triesLeft > 0; --triesLeft) {
         const QString request = MakeCommand(StrAddr, StrSubAddr, StrCmdType, StrItem, StrData);
+        // A reply in another framing can never complete a frame of this one.
+        const int framing = m_modRTUflg     ? ModbusRtu
+                            : m_modASCflg   ? ModbusAscii
+                            : m_trivolanflg ? Trivolan
+                                            : Native;
+        if (framing != m_owedFraming) {
+            m_owed.clear();
+            m_owedFraming = framing;
+        }
         m_reqCmdType = StrCmdType;
         m_reqItem = StrItem;
         result = SendRecv(request);
-        if (!result.isEmpty() && result != QString(QChar(ESC)))
+        dropped = dropped || m_tryDropped;
+        if (firstOpenUs < 0)
+            firstOpenUs = m_trySentUs;
+        if (!result.isEmpty() && result != QString(QChar(ESC))) {
+            // Taken by a try after an unanswered one, or paired with a try of an earlier
+            // transaction: the reply may be to the earliest of them, and the replies to the
+            // later ones may follow, as late as this one came.
+            int64_t since = m_pairedSentUs;
+            if (firstOpenUs >= 0 && firstOpenUs < m_trySentUs && (since < 0 || firstOpenUs < since))
+                since = firstOpenUs;
+            if (since >= 0) {
+                const int64_t late = (tavrelMicroseconds() - since) / 1000;
+                m_latenessMs = std::max(m_latenessMs, int32_t(std::min<int64_t>(late, 1 << 24)));
+                settleLine(m_latenessMs + m_timeOut / 2);
+            } else if (!dropped) {
+                m_latenessMs = 0;
+            }
             return result;
-        settleLine();
+        }
+        // Characters that made no good reply: the rest of them may still be coming.
+        // A try that heard nothing goes on to the next at once.
+        if (m_tryStray || result == QString(QChar(ESC))) {
+            settleLine(m_timeOut + m_latenessMs);
+            firstOpenUs = -1;
+        }
     }
     return result;
 }
 
-void STDComm::settleLine()
+void STDComm::forgetExpiredOwed(int64_t now)
 {
+    // A reply comes within its time-out and, late, within two more (or the lateness seen
+    // lately and half a time-out); one queued behind others, that long after the reply
+    // before it. After that it is taken never to come.
+    while (!m_owed.empty()) {
+        const OwedReply &o = m_owed.front();
+        const int64_t lateMs =
+            std::max<int64_t>(2 * int64_t(o.timeOutMs), int64_t(m_latenessMs) + o.timeOutMs / 2);
+        int64_t expiry = o.sentUs + 1000 * (int64_t(o.timeOutMs) + lateMs);
+        if (m_latenessMs > 0)
+            expiry = std::max(expiry, m_lastFrameUs + 1000 * (int64_t(m_latenessMs) + o.timeOutMs / 2));
+        if (now <= expiry)
+            break;
+        m_owed.pop_front();
+    }
+}
+
+STDComm::FrameOwner STDComm::ownerOfFrame(const QString &request, int32_t confirmedLateMs)
+{
+    const int64_t now = tavrelMicroseconds();
+    // A frame held before this one was the late reply it was paired with.
+    m_latenessMs = std::max(m_latenessMs, confirmedLateMs);
+    forgetExpiredOwed(now);
+    m_lastFrameUs = now;
+    if (m_owed.empty()) {
+        m_pairedSentUs = -1;
+        return FrameOwner::Own;
+    }
+    const OwedReply oldest = m_owed.front();
+    m_owed.pop_front();
+    // This try's own entry is the newest: one left behind means an earlier try.
+    m_pairedSentUs = m_owed.empty() ? -1 : oldest.sentUs;
+    if (oldest.transaction == m_transaction)
+        return FrameOwner::Own;
+    m_tryDropped = true;
+    m_frameLateMs = int32_t(std::min<int64_t>((now - oldest.sentUs) / 1000, 1 << 24));
+    return oldest.request == request ? FrameOwner::Earlier : FrameOwner::Foreign;
+}
+
+void STDComm::settleLine(int32_t quietMs)
+{
+    m_owed.clear();
+    m_inputAtClear = false;
     if (!m_port->isOpen() || m_port->vanished())
         return;
     // A failed try settles from the end of its silent interval, as it always did.
     waitUntilMicros(m_quietUntil);
     m_clearedInQuiet = false;
-    const int32_t quiet = std::max<int32_t>(m_timeOut, 0);
+    const int32_t quiet = std::max<int32_t>(quietMs, 0);
     const uint32_t start = tavrelMilliseconds();
     const uint32_t limit = start + uint32_t(quiet) * settleLimitTimeOuts;
     uint32_t quietAt = start + uint32_t(quiet);
@@ -560,6 +653,10 @@ QString STDComm::SendRecv(const QString &request)
     if (!m_port->isOpen())
         throw STDCommError(8018, QStringLiteral("Operation valid only when the port is open"));
     m_inputLen = 1;
+    m_tryStray = false;
+    m_tryDropped = false;
+    m_pairedSentUs = -1;
+    m_trySentUs = -1;
     // The try starts when the silent interval after the previous Modbus RTU reply has
     // ended, so the caller's work in between overlaps that interval; its deadline and
     // the line's gaps are those of a try started there.
@@ -587,6 +684,8 @@ QString STDComm::SendRecv(const QString &request)
     // of waiting out a deadline that cannot be met.
     if (!sent || m_port->vanished())
         return QString();
+    m_trySentUs = tavrelMicroseconds();
+    m_owed.push_back(OwedReply{m_trySentUs, m_timeOut, m_transaction, request});
     if (rtu) {
         const int64_t silentEnd = tavrelMicroseconds() + silentUs;
         // The reply normally comes after the interval: without events to pump, one
@@ -604,12 +703,25 @@ QString STDComm::SendRecv(const QString &request)
     int count = 0;
     int expected = 0;
     bool complete = false;
+    // A whole frame paired with a try of an earlier transaction, kept until heldUntil: a
+    // later frame within that time shows it was the late reply to that try. The same
+    // request's is kept to the deadline. Another request's is kept until the reply to
+    // this one would have come, had the controller been as late as the held one implies.
+    bool held = false;
+    bool heldForeign = false;
+    int32_t heldLateMs = 0;
+    uint32_t heldUntil = 0;
+    QString heldReply;
+    std::array<uint8_t, 8> heldBytes{};
+    int heldExpected = 0;
     while (!complete) {
         pumpEvents();
         const int next = m_port->takeByte();
         if (next >= 0) {
             const uint8_t byte = uint8_t(next);
             const QChar c{char16_t(byte)};
+            FrameOwner owner = FrameOwner::Own;
+            m_tryStray = true;
             if (rtu) {
                 if (!started) {
                     started = true;
@@ -618,7 +730,10 @@ QString STDComm::SendRecv(const QString &request)
                 m_recvBytes[count++] = byte;
                 if (count >= 2) {
                     expected = m_recvBytes[1] == 0x03 ? 7 : (m_recvBytes[1] == 0x06 ? 8 : 5);
-                    complete = count >= expected;
+                    if (count >= expected) {
+                        owner = ownerOfFrame(request, held && heldForeign ? heldLateMs : 0);
+                        complete = true;
+                    }
                 }
             } else if (native && (c == QChar(ACK) || c == QChar(NAK))) {
                 reply = c;
@@ -633,6 +748,10 @@ QString STDComm::SendRecv(const QString &request)
                 const QChar previous = reply.isEmpty() ? QChar() : reply.back();
                 reply += c;
                 updateNextSendTime();
+                const bool whole = started && ((native && c == QChar(ETX)) || (trivolan && c == QChar(CR)) ||
+                                               (ascii && c == QChar(LF) && previous == QChar(CR)));
+                if (whole)
+                    owner = ownerOfFrame(request, held && heldForeign ? heldLateMs : 0);
                 if (native && c == QChar(ETX) && started) {
                     const bool filtered =
                         m_reqCmdType == QLatin1String(" ") || m_reqCmdType == QLatin1String("\"");
@@ -644,19 +763,49 @@ QString STDComm::SendRecv(const QString &request)
                     }
                 } else if (trivolan && c == QChar(CR) && started) {
                     complete = true;
-                    deadline = tavrelMilliseconds() + trivolanDrainMs;
                 } else if (ascii && c == QChar(LF) && previous == QChar(CR) && started) {
                     complete = true;
                 }
             }
-            if (complete)
+            if (complete && owner != FrameOwner::Own) {
+                held = true;
+                heldForeign = owner == FrameOwner::Foreign;
+                heldLateMs = m_frameLateMs;
+                heldUntil =
+                    heldForeign ? tavrelMilliseconds() + uint32_t(heldLateMs + m_timeOut / 2) : deadline;
+                heldReply = reply;
+                heldBytes = m_recvBytes;
+                heldExpected = expected;
+                complete = started = false;
+                reply.clear();
+                m_tryStray = false;
+            }
+            if (complete) {
+                if (trivolan)
+                    deadline = tavrelMilliseconds() + trivolanDrainMs;
                 break;
+            }
         }
         const uint32_t now = tavrelMilliseconds();
-        if (timeReached(now, deadline) || m_port->vanished())
+        // Characters after another request's held frame may be this one's reply, cut.
+        const bool takeHeld = held && !(heldForeign && m_tryStray);
+        if (takeHeld && timeReached(now, heldUntil)) {
+            reply = heldReply;
+            m_recvBytes = heldBytes;
+            expected = heldExpected;
+            if (heldForeign) {
+                // Nothing followed: the controller answered this request and left the
+                // earlier one unanswered.
+                m_owed.clear();
+                m_pairedSentUs = -1;
+            }
+            break;
+        }
+        const uint32_t end = held && heldForeign && !timeReached(deadline, heldUntil) ? heldUntil : deadline;
+        if (timeReached(now, end) || m_port->vanished())
             return QString();
         if (next < 0) {
-            const int32_t left = msUntil(now, deadline);
+            const int32_t left = msUntil(now, takeHeld && !timeReached(heldUntil, end) ? heldUntil : end);
             m_port->waitForInput(m_eventsCheck ? left : std::min<int32_t>(left, eventSliceMs));
         }
     }

@@ -234,7 +234,10 @@ void TestCommTransaction::lateReplyIsNeverTakenLater_data()
     QTest::addColumn<QString>("firstResult");
     const QByteArray asciiA(":01030200C832\r\n"), asciiB(":010302000AF0\r\n");
     QTest::newRow("ascii, one try") << 2 << "03" << asciiA << asciiB << 1 << "";
-    QTest::newRow("ascii, second try answered") << 2 << "03" << asciiA << asciiB << 2 << QString(asciiB);
+    // The late reply to the first try answers the same request: the second try takes it,
+    // and the reply to the second try that follows is let go with the line.
+    QTest::newRow("ascii, late reply taken by the second try")
+        << 2 << "03" << asciiA << asciiB << 2 << QString(asciiA);
     QTest::newRow("rtu, one try") << 3 << "03" << rtu("01030200C8") << rtu("010302000A") << 1 << "";
     QTest::newRow("trivolan, one try")
         << 1 << "RD" << trivolanReply("%01$RDC800") << trivolanReply("%01$RD0A00") << 1 << "";
@@ -258,16 +261,18 @@ void TestCommTransaction::lateReplyIsNeverTakenLater()
         late.later = first;
         late.laterMs = 100; // within one time-out of quiet line
     }
-    m_peer->script({late, {second}, {second}});
+    // Two tries take two replies; the next request is then answered with a third value.
+    const QByteArray third(":0103020001F9\r\n");
+    m_peer->script({late, {second}, {tries == 1 ? second : third}});
     STDComm *comm = openComm(protocol, 150);
     const QString item = protocol == 1 ? "0010200102" : "00010001";
     QCOMPARE(comm->RWcomm("01", "", cmd, item, "", int16_t(tries)).toLatin1(), firstResult.toLatin1());
-    if (firstResult.isEmpty() || firstResult == ESC) {
-        comm->RecvBufClear();
-        comm->SendBufClear();
-        QCOMPARE(comm->RWcomm("01", "", cmd, item, "", 1).toLatin1(),
-                 protocol == 3 ? QString::fromLatin1(":010302000A" + ff + "\r\n").toLatin1() : second);
-    }
+    comm->RecvBufClear();
+    comm->SendBufClear();
+    const QByteArray next = tries != 1      ? third
+                            : protocol == 3 ? QString::fromLatin1(":010302000A" + ff + "\r\n").toLatin1()
+                                            : second;
+    QCOMPARE(comm->RWcomm("01", "", cmd, item, "", 1).toLatin1(), next);
 }
 
 void TestCommTransaction::replyArrivesInPieces()
