@@ -14,6 +14,7 @@
 #include "WindowPrint.h"
 
 #include "DataModel.h"
+#include "MessageBoxes.h"
 #include "MessageService.h"
 #include "SettingsStore.h"
 #include "StringTable.h"
@@ -180,6 +181,7 @@ QLabel *notice(const QString &text, const QColor &colour)
 
 MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(parent), m_dataFolder(dataFolder)
 {
+    RegisterMessageBoxes();
     Timer1 = new QTimer(this);
     Timer1->setInterval(1);
     Timer1->setTimerType(Qt::PreciseTimer);

@@ -7,6 +7,7 @@
 
 #include "DataModel.h"
 #include "InputRange.h"
+#include "MessageBoxes.h"
 #include "MessageService.h"
 #include "StringTable.h"
 #include "chart/Setting3_Disp.h"
