@@ -26,22 +26,6 @@
 
 namespace {
 
-// Monitoring state colours, given as 0xBBGGRR values.
-constexpr uint32_t onlineLabelBgr = 0xC0FFFF;
-constexpr uint32_t offlineLabelBgr = 0xFFFFFF;
-constexpr uint32_t onlineButtonBgr = 0xFF0000;
-
-QColor fromBgr(uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
-
-void setLabelState(QLabel *label, int textId, uint32_t bgr)
-{
-    label->setText(LoadResString(textId));
-    label->setAutoFillBackground(true);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::Window, fromBgr(bgr));
-    label->setPalette(pal);
-}
-
 // The options the controller reports, as the check against the window's data reads
 // them: SV selection and serial communication exclude each other there.
 ModelOption checkModeOptions(int16_t option1, int16_t option2)
@@ -74,22 +58,6 @@ public:
 private:
     ConnectionSearch &m_search;
 };
-
-ConnectionSearch::CommSettings ConnectionSearch::CommSettings::inForce()
-{
-    return {::Port, Speed, Databit, Stopbit, Parity, strAdr, Protocol};
-}
-
-void ConnectionSearch::CommSettings::restore() const
-{
-    ::Port = port;
-    Speed = speed;
-    Databit = databit;
-    Stopbit = stopbit;
-    Parity = parity;
-    strAdr = station;
-    Protocol = protocol;
-}
 
 ConnectionSearch::ConnectionSearch(MainDisp &window) : QObject(&window), w(window)
 {
@@ -268,7 +236,7 @@ void ConnectionSearch::checkcommunicate()
     }
 
     // The port scan at fixed settings.
-    const CommSettings before = CommSettings::inForce();
+    const CommSetting before = CurrentCommSetting();
     Protocol = ProtocolNo::ModbusAscii;
     strAdr = QStringLiteral("01");
     VQ7RCom->setEventsCheck(true);
@@ -307,7 +275,7 @@ void ConnectionSearch::checkcommunicate()
 
     // No port answered: the settings stay those stored before the scan, also where the
     // window's unload writes them.
-    before.restore();
+    ApplyCommSetting(before);
     if (!CmdFileflg || CmdFileDispflg) {
         refreshFrames();
         CmdFileDispflg = false;
@@ -326,7 +294,7 @@ void ConnectionSearch::checkcommunicate()
 void ConnectionSearch::checkcommunicate2()
 {
     Running running(*this);
-    const CommSettings before = CommSettings::inForce();
+    const CommSetting before = CurrentCommSetting();
     VQ7RCom = std::make_unique<STDComm>();
     strAdr = QStringLiteral("01");
     Protocol = ProtocolNo::ModbusAscii;
@@ -343,7 +311,7 @@ void ConnectionSearch::checkcommunicate2()
     PortOpenflg = false;
 
     auto end = [this, &before](std::initializer_list<int> message) {
-        before.restore();
+        ApplyCommSetting(before);
         QApplication::restoreOverrideCursor();
         showSearchNotice(false);
         if (!CmdFileflg)
@@ -571,13 +539,7 @@ void ConnectionSearch::runStartSequence(int16_t firstJob, bool portRetry, bool s
     if (secondModelRead)
         Setdata_read();
 
-    setLabelState(w.Label4, 162, onlineLabelBgr);
-    w.mnuComset->setEnabled(false);
-    w.mnuOpset->setEnabled(false);
-    w.Cmd_ONOFF->setText(LoadResString(75));
-    const QColor button = fromBgr(onlineButtonBgr);
-    w.Cmd_ONOFF->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; }").arg(button.name()));
-    setLabelState(w.Label2, 74, onlineLabelBgr);
+    w.showConnectionFace(true);
     w.Timer1->start();
     w.Timer5->start();
     w.Timer6->start();
@@ -603,17 +565,10 @@ void ConnectionSearch::goOffline()
     }
     Beep();
     Onlineflg = false;
-    w.mnuComset->setEnabled(true);
-    w.mnuOpset->setEnabled(true);
-    w.Cmd_ONOFF->setText(LoadResString(74));
-    w.Cmd_ONOFF->setStyleSheet(QString());
-    w.setPanelText(1, QString());
-    setLabelState(w.Label2, 75, offlineLabelBgr);
+    // The watchdog that would hide the communication-error notice is stopped: the face
+    // hides it.
+    w.showConnectionFace(false);
     RegWriteProtocol();
-    setLabelState(w.Label4, 161, offlineLabelBgr);
-    // The watchdog that would hide the notice is stopped: an error of the line that is
-    // no longer in use is not left on the window.
-    w.Text_readmsg2->hide();
     LocalDataflg = true;
     w.Display->forgetMonitorValues();
 }

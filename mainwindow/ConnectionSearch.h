@@ -51,15 +51,6 @@ public:
 
 private:
     class Running;
-    // The communication settings in force, put back when a search finds nothing.
-    struct CommSettings
-    {
-        QString port, speed, databit, stopbit, parity, station;
-        int16_t protocol = 0;
-        static CommSettings inForce();
-        void restore() const;
-    };
-
     bool openPort(const QString &port, const QString &speed);
     bool probe();
     void recordAnswer();

@@ -14,6 +14,7 @@
 #include "WindowPrint.h"
 
 #include "DataModel.h"
+#include "LabelColours.h"
 #include "MessageBoxes.h"
 #include "MessageService.h"
 #include "SettingsStore.h"
@@ -148,14 +149,6 @@ QIcon editIcon()
     return QIcon(pm);
 }
 
-void setBackground(QLabel *label, const QColor &colour)
-{
-    label->setAutoFillBackground(true);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::Window, colour);
-    label->setPalette(pal);
-}
-
 void keepPlaceWhenHidden(QWidget *widget)
 {
     QSizePolicy policy = widget->sizePolicy();
@@ -173,7 +166,7 @@ QLabel *notice(const QString &text, const QColor &colour)
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);
-    setBackground(label, colour);
+    SetLabelBackground(label, colour);
     return label;
 }
 
@@ -331,7 +324,7 @@ QLabel *MainDisp::valueLabel()
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setMinimumWidth(110);
     label->setMargin(2);
-    setBackground(label, Qt::white);
+    SetLabelBackground(label, Qt::white);
     return label;
 }
 
@@ -762,11 +755,7 @@ void MainDisp::Form_Load()
 
     setPanelText(3, LoadResString(91));
 
-    Cmd_ONOFF->setText(LoadResString(74));
-    Label2->setText(LoadResString(75));
-    setBackground(Label2, Qt::white);
-    Label4->setText(LoadResString(161));
-    setBackground(Label4, Qt::white);
+    showConnectionFace(false);
     Label_OUTOFF->setText(LoadResString(327));
 
     for (int index = 2; index <= 53; ++index) {
@@ -963,6 +952,85 @@ void MainDisp::mnuExit_Click()
 }
 
 void MainDisp::FocusSSTab1() { SSTab1->setFocus(); }
+
+// ------------------------------------------------------------------ connection face, transfers
+
+namespace {
+// Monitoring state colours, given as 0xBBGGRR values.
+constexpr uint32_t onlineLabelBgr = 0xC0FFFF;
+constexpr uint32_t offlineLabelBgr = 0xFFFFFF;
+constexpr uint32_t onlineButtonBgr = 0xFF0000;
+} // namespace
+
+void MainDisp::showConnectionFace(bool online, bool resetButtonPalette)
+{
+    auto state = [](QLabel *label, int textId, uint32_t bgr) {
+        label->setText(LoadResString(textId));
+        SetLabelBackground(label, ColourFromBgr(bgr));
+    };
+    if (online) {
+        state(Label4, 162, onlineLabelBgr);
+        mnuComset->setEnabled(false);
+        mnuOpset->setEnabled(false);
+        Cmd_ONOFF->setText(LoadResString(75));
+        const QColor button = ColourFromBgr(onlineButtonBgr);
+        Cmd_ONOFF->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: %1; color: white; }").arg(button.name()));
+        state(Label2, 74, onlineLabelBgr);
+        return;
+    }
+    mnuComset->setEnabled(true);
+    mnuOpset->setEnabled(true);
+    Cmd_ONOFF->setText(LoadResString(74));
+    // Going online dressed the button with a style sheet; its offline face has none.
+    Cmd_ONOFF->setStyleSheet(QString());
+    if (resetButtonPalette)
+        Cmd_ONOFF->setPalette(QApplication::palette(Cmd_ONOFF));
+    setPanelText(1, QString());
+    state(Label2, 75, offlineLabelBgr);
+    state(Label4, 161, offlineLabelBgr);
+    // An error of a line that is no longer in use is not left on the window.
+    Text_readmsg2->hide();
+}
+
+void MainDisp::showTransfer(int textId)
+{
+    Frame4->show();
+    Lbl_UPmsg->show();
+    Lbl_UPmsg->setText(LoadResString(textId));
+    Frame5->show();
+    Lbl_UPmsg2->show();
+    Lbl_UPmsg2->setText(LoadResString(textId));
+    setPanelText(4, LoadResString(textId));
+    setPanelText(1, QString());
+}
+
+void MainDisp::showTransferProgress(int value)
+{
+    ProgressBar1->show();
+    ProgressBar2->show();
+    setTransferProgress(value);
+}
+
+void MainDisp::setTransferProgress(int value)
+{
+    ProgressBar1->setValue(value);
+    ProgressBar2->setValue(value);
+}
+
+void MainDisp::hideTransfer(TransferParts parts)
+{
+    Frame4->hide();
+    Frame5->hide();
+    if (parts != TransferParts::FramesAndBars) {
+        Lbl_UPmsg->hide();
+        Lbl_UPmsg2->hide();
+    }
+    if (parts != TransferParts::FramesAndTexts) {
+        ProgressBar1->hide();
+        ProgressBar2->hide();
+    }
+}
 
 QLabel *MainDisp::unitLabelOf(int param) const
 {

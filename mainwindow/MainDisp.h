@@ -76,6 +76,22 @@ public:
     void SetStatusPanelText(int panel, const QString &text) override { setPanelText(panel, text); }
     QString LogFileName() const override;
 
+    // ---- the connection's face and the transfer display
+    // Online: the state labels in the online colour, the button "Offline" in red, the
+    // settings menus off. Offline: the reverse, status panel 1 cleared and the
+    // communication-error notice hidden; going offline by the watchdog also gives the
+    // button its style's own palette back.
+    void showConnectionFace(bool online, bool resetButtonPalette = false);
+    // The progress frames of both tabs with the transfer's text, also in status panel 4.
+    void showTransfer(int textId);
+    // The progress bars shown at value.
+    void showTransferProgress(int value);
+    void setTransferProgress(int value);
+    // A finished transfer hides frames and bars, a refused one frames and texts, a
+    // stopped one everything.
+    enum class TransferParts { FramesAndBars, FramesAndTexts, All };
+    void hideTransfer(TransferParts parts);
+
     // ---- status bar, panels counted from 1
     void setPanelText(int panel, const QString &text);
     QString panelText(int panel) const;

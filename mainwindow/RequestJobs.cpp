@@ -13,12 +13,8 @@
 #include "chart/Tavrel_ChartCtl.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QEventLoop>
-#include <QGroupBox>
 #include <QLabel>
-#include <QPalette>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -57,14 +53,6 @@ QString at(const QString &reply, int position, int count)
     return reply.mid(position - 1, count);
 }
 
-void setBackColour(QLabel *label, const QColor &colour)
-{
-    label->setAutoFillBackground(true);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::Window, colour);
-    label->setPalette(pal);
-}
-
 // A step of the download chain: the item and, for the items without a register code,
 // the element of SpecialAdr that names it.
 struct ChainStep
@@ -93,7 +81,8 @@ template <typename F> void guarded(F &&f)
     // stop the request timer: the tick carries on as if the call had returned.
     try {
         f();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qWarning("VQ Monitor: a step of a job failed and was skipped: %s", e.what());
     }
 }
 
@@ -660,32 +649,11 @@ bool RequestJobs::portGone() const
 
 void RequestJobs::abandonTransfer()
 {
-    for (QWidget *shown : {static_cast<QWidget *>(w.Frame4), static_cast<QWidget *>(w.Lbl_UPmsg),
-                           static_cast<QWidget *>(w.Frame5), static_cast<QWidget *>(w.Lbl_UPmsg2),
-                           static_cast<QWidget *>(w.ProgressBar1), static_cast<QWidget *>(w.ProgressBar2)})
-        shown->hide();
+    w.hideTransfer(MainDisp::TransferParts::All);
     w.setPanelText(1, QString());
     w.setPanelText(4, QString());
     Uploadflg = false;
     Downloadflg = false;
-}
-
-void RequestJobs::setProgress(int value)
-{
-    w.ProgressBar1->setValue(value);
-    w.ProgressBar2->setValue(value);
-}
-
-void RequestJobs::showTransferFrames(int textId)
-{
-    w.Frame4->show();
-    w.Lbl_UPmsg->show();
-    w.Lbl_UPmsg->setText(LoadResString(textId));
-    w.Frame5->show();
-    w.Lbl_UPmsg2->show();
-    w.Lbl_UPmsg2->setText(LoadResString(textId));
-    w.setPanelText(4, LoadResString(textId));
-    w.setPanelText(1, QString());
 }
 
 RequestJobs::Verdict RequestJobs::writeTransferFlag(int16_t tries)
@@ -734,13 +702,11 @@ void RequestJobs::upload(bool display)
         return true;
     };
     if (display) {
-        showTransferFrames(502);
+        w.showTransfer(502);
         Wait_timer();
         if (stopped())
             return;
-        w.ProgressBar1->show();
-        w.ProgressBar2->show();
-        setProgress(counter);
+        w.showTransferProgress(counter);
     }
 
     for (int16_t i = Param::FirstUser; i <= Param::LastUser; ++i) {
@@ -748,7 +714,7 @@ void RequestJobs::upload(bool display)
             return;
         if (i == Param::Auto_Manual || i == Param::Manual_MV) {
             if (display)
-                setProgress(++counter);
+                w.setTransferProgress(++counter);
             continue;
         }
         QString reply;
@@ -781,17 +747,13 @@ void RequestJobs::upload(bool display)
         }
         w.setPanelText(1, QString());
         if (display)
-            setProgress(++counter);
+            w.setTransferProgress(++counter);
     }
     if (stopped())
         return;
 
-    if (display) {
-        w.Frame4->hide();
-        w.ProgressBar1->hide();
-        w.Frame5->hide();
-        w.ProgressBar2->hide();
-    }
+    if (display)
+        w.hideTransfer(MainDisp::TransferParts::FramesAndBars);
     w.setPanelText(1, QString());
     w.setPanelText(4, QString());
     ReReadflg = false;
@@ -909,13 +871,11 @@ void RequestJobs::download(bool fromOldData)
         abandonTransfer();
         return true;
     };
-    showTransferFrames(501);
+    w.showTransfer(501);
     Wait_timer();
     if (stopped())
         return;
-    w.ProgressBar1->show();
-    w.ProgressBar2->show();
-    setProgress(0);
+    w.showTransferProgress(0);
 
     int counter = 0;
     for (const ChainStep &step : kDownloadChain) {
@@ -962,7 +922,7 @@ void RequestJobs::download(bool fromOldData)
 
         if (i == Param::Input_type)
             setTimeOut(300);
-        setProgress(counter);
+        w.setTransferProgress(counter);
         ComErrflg = false;
         const Verdict verdict = judgeWrite(reply);
         switch (verdict) {
@@ -977,10 +937,7 @@ void RequestJobs::download(bool fromOldData)
             // Trivolan refuses an AT/AR command it cannot carry out with the same code.
             if (verdict == Verdict::KeyRefused && !(isTrivolan() && i == Param::AT_AR)) {
                 MsgNotice({292});
-                w.Frame4->hide();
-                w.Lbl_UPmsg->hide();
-                w.Frame5->hide();
-                w.Lbl_UPmsg2->hide();
+                w.hideTransfer(MainDisp::TransferParts::FramesAndTexts);
                 w.setPanelText(4, QString());
                 return;
             }
@@ -998,10 +955,7 @@ void RequestJobs::download(bool fromOldData)
     if (stopped())
         return;
 
-    w.ProgressBar1->hide();
-    w.ProgressBar2->hide();
-    w.Frame4->hide();
-    w.Frame5->hide();
+    w.hideTransfer(MainDisp::TransferParts::FramesAndBars);
     w.setPanelText(1, QString());
     w.setPanelText(4, QString());
     if (!Setdataflg)
@@ -1436,10 +1390,7 @@ void RequestJobs::Timer6_Timer()
     if (Uploadflg || Downloadflg) {
         Uploadflg = false;
         Downloadflg = false;
-        w.Frame4->hide();
-        w.Lbl_UPmsg->hide();
-        w.Frame5->hide();
-        w.Lbl_UPmsg2->hide();
+        w.hideTransfer(MainDisp::TransferParts::FramesAndTexts);
         w.setPanelText(4, QString());
     }
     if (PortOpenflg) {
@@ -1459,21 +1410,10 @@ void RequestJobs::Timer6_Timer()
         w.Tavrel_ChartCtl1->auto_run();
     }
     Onlineflg = false;
-    w.mnuComset->setEnabled(true);
-    w.mnuOpset->setEnabled(true);
-    w.Cmd_ONOFF->setText(LoadResString(74));
-    // Going online dressed the button with a style sheet; its offline face has none.
-    w.Cmd_ONOFF->setStyleSheet(QString());
-    w.Cmd_ONOFF->setPalette(QApplication::palette(w.Cmd_ONOFF));
-    w.setPanelText(1, QString());
-    w.Label2->setText(LoadResString(75));
-    setBackColour(w.Label2, Qt::white);
+    w.showConnectionFace(false, true);
     if (Protocol == ProtocolNo::Native)
         Protocol = SaveProtocol;
     RegWriteProtocol();
-    w.Label4->setText(LoadResString(161));
-    setBackColour(w.Label4, Qt::white);
-    w.Text_readmsg2->hide();
     ComErrflg = false;
     ComErrcnt = 0;
     w.Display->forgetMonitorValues();

@@ -127,8 +127,6 @@ private:
     void upload(bool display);
     void download(bool fromOldData);
     bool downloadItemApplies(int16_t index) const;
-    void setProgress(int value);
-    void showTransferFrames(int textId);
 
     void jobFinished();
     void runDeferred();
