@@ -2,78 +2,39 @@
 
 #include "StringTable.h"
 
-#include <QApplication>
-#include <QMessageBox>
-
-void SetUpMessageBox(QMessageBox &box, const MessageRequest &request)
-{
-    box.setWindowTitle(request.title);
-    box.setText(request.text);
-    switch (request.icon) {
-    case MessageRequest::Icon::None:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
-    case MessageRequest::Icon::Question:
-        box.setIcon(QMessageBox::Question);
-        break;
-    case MessageRequest::Icon::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case MessageRequest::Icon::Warning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MessageRequest::Icon::Critical:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    }
-    switch (request.buttons) {
-    case MessageRequest::Buttons::Ok:
-        box.setStandardButtons(QMessageBox::Ok);
-        break;
-    case MessageRequest::Buttons::YesNo:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        break;
-    case MessageRequest::Buttons::OkCancel:
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        break;
-    case MessageRequest::Buttons::YesNoCancel:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        break;
-    }
-}
+#include <QtDebug>
 
 namespace {
 
-class WidgetMessageService : public MessageService
+// No window to show a box in: the text is not lost, and the answer is that of a box
+// closed without a choice.
+class NoWindowMessageService : public MessageService
 {
 public:
     MessageAnswer show(const MessageRequest &request) override
     {
-        QMessageBox box;
-        SetUpMessageBox(box, request);
-        switch (box.exec()) {
-        case QMessageBox::Yes:
-            return MessageAnswer::Yes;
-        case QMessageBox::No:
-            return MessageAnswer::No;
-        case QMessageBox::Cancel:
-            return MessageAnswer::Cancel;
-        default:
-            // Closing a Yes/No box without a choice counts as No.
-            return request.buttons == MessageRequest::Buttons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
-        }
+        qWarning("%s", qPrintable(request.text));
+        return request.buttons == MessageRequest::Buttons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
     }
-    void beep() override { QApplication::beep(); }
+    void beep() override {}
 };
 
-WidgetMessageService g_widgetService;
+NoWindowMessageService g_noWindowService;
+MessageService *g_builtInService = nullptr;
 MessageService *g_service = nullptr;
 
 } // namespace
 
 MessageService &Messages()
 {
-    return g_service ? *g_service : g_widgetService;
+    if (g_service)
+        return *g_service;
+    return g_builtInService ? *g_builtInService : g_noWindowService;
+}
+
+void SetBuiltInMessageService(MessageService *service)
+{
+    g_builtInService = service;
 }
 
 void SetMessageService(MessageService *service)

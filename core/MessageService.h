@@ -1,4 +1,5 @@
 // Message boxes and the beep, behind one interface so that tests can script the answers.
+// The boxes themselves are the window's (mainwindow/MessageBoxes.h): the core shows none.
 //
 // The program's boxes: OK-only notices without an icon, Yes/No questions with the
 // question icon, all titled with the program's name (string 1) unless said otherwise.
@@ -21,10 +22,6 @@ struct MessageRequest
 
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 
-class QMessageBox;
-// Title, text, icon and buttons of a box as the program shows it.
-void SetUpMessageBox(QMessageBox &box, const MessageRequest &request);
-
 class MessageService
 {
 public:
@@ -33,10 +30,14 @@ public:
     virtual void beep() = 0;
 };
 
-// The service in use: QMessageBox and QApplication::beep unless one was installed.
+// The service in use: the installed one, else the built-in one (the window's boxes once
+// the window side has registered them; before that, none is shown: the text goes to the
+// warning log and the answer is that of a box closed without a choice).
 MessageService &Messages();
 // Installs a service (not owned); nullptr puts the built-in one back.
 void SetMessageService(MessageService *service);
+// Registers the built-in service (not owned); the window side registers its boxes.
+void SetBuiltInMessageService(MessageService *service);
 
 // The texts of ids joined by line breaks.
 QString MessageText(std::initializer_list<int> ids);

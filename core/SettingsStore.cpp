@@ -321,3 +321,8 @@ void SetTabStrips(const TabStrips &strips)
 {
     g_tabs = strips;
 }
+
+bool SetTabStripIndex(int strip, int index)
+{
+    return setTab(strip, index);
+}

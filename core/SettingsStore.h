@@ -60,3 +60,5 @@ struct TabStrips
     std::function<int(int strip)> currentTab;
 };
 void SetTabStrips(const TabStrips &strips);
+// Brings tab index of the strip to the front; false when the strip has no such tab.
+bool SetTabStripIndex(int strip, int index);

@@ -6,6 +6,8 @@
 #include "HelpViewer.h"
 #include "MonitorDisplay.h"
 #include "RequestJobs.h"
+#include "SessionTimers.h"
+#include "SubDisp_comm.h"
 #include "SetValueFile.h"
 #include "Startup.h"
 #include "SteadyTabWidget.h"
@@ -14,6 +16,8 @@
 #include "WindowPrint.h"
 
 #include "DataModel.h"
+#include "LabelColours.h"
+#include "MessageBoxes.h"
 #include "MessageService.h"
 #include "SettingsStore.h"
 #include "StringTable.h"
@@ -25,8 +29,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QRadioButton>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QGridLayout>
@@ -147,14 +153,6 @@ QIcon editIcon()
     return QIcon(pm);
 }
 
-void setBackground(QLabel *label, const QColor &colour)
-{
-    label->setAutoFillBackground(true);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::Window, colour);
-    label->setPalette(pal);
-}
-
 void keepPlaceWhenHidden(QWidget *widget)
 {
     QSizePolicy policy = widget->sizePolicy();
@@ -172,7 +170,7 @@ QLabel *notice(const QString &text, const QColor &colour)
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);
-    setBackground(label, colour);
+    SetLabelBackground(label, colour);
     return label;
 }
 
@@ -180,20 +178,16 @@ QLabel *notice(const QString &text, const QColor &colour)
 
 MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(parent), m_dataFolder(dataFolder)
 {
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(1);
-    Timer1->setTimerType(Qt::PreciseTimer);
+    RegisterMessageBoxes();
+    m_sessionTimers = new SessionTimers(this);
+    Timer1 = m_sessionTimers->Timer1;
     Timer2 = new QTimer(this);
     Timer2->setInterval(1000);
     connect(Timer2, &QTimer::timeout, this, [this] { Timer2_Timer(Timer2, this, Picture2); });
-    Timer3 = new QTimer(this);
-    Timer3->setInterval(2000);
-    Timer4 = new QTimer(this);
-    Timer4->setInterval(2000);
-    Timer5 = new QTimer(this);
-    Timer5->setInterval(10000);
-    Timer6 = new QTimer(this);
-    Timer6->setInterval(100);
+    Timer3 = m_sessionTimers->Timer3;
+    Timer4 = m_sessionTimers->Timer4;
+    Timer5 = m_sessionTimers->Timer5;
+    Timer6 = m_sessionTimers->Timer6;
 
     buildMenus();
     buildStatusBar();
@@ -249,8 +243,16 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(par
     // that change with the controller's state never push the set-value tabs aside.
     m_leftColumn->setFixedWidth(m_leftColumn->sizeHint().width());
     Display = std::make_unique<MonitorDisplay>(*this);
-    Jobs = std::make_unique<RequestJobs>(*this);
-    Search = std::make_unique<ConnectionSearch>(*this);
+    Jobs = std::make_unique<RequestJobs>(*this, *m_sessionTimers, this);
+    Search = std::make_unique<ConnectionSearch>(*this, *m_sessionTimers, *Jobs, this);
+    for (const auto &[index, button] : Manuval)
+        connect(button, &QPushButton::clicked, Jobs.get(), [this, i = index] { Jobs->Manuval_Click(i); });
+    connect(Cmd_ONOFF, &QPushButton::clicked, Search.get(), &ConnectionSearch::Cmd_ONOFF_Click);
+    connect(mnuComset, &QAction::triggered, Search.get(), &ConnectionSearch::mnuComset_Click);
+    connect(mnuUpload, &QAction::triggered, Search.get(), &ConnectionSearch::mnuUpload_Click);
+    connect(mnuDownload, &QAction::triggered, Search.get(), &ConnectionSearch::mnuDownload_Click);
+    startConnectionSearch = [this] { Search->StartupSearch(); };
+    execSettingsDialog = [](SubDisp_comm &dialog) { dialog.exec(); };
     Edit = std::make_unique<EditEntry>(*this);
     Options = std::make_unique<OptionsLayout>(*this);
     resize(1180, 760);
@@ -329,7 +331,7 @@ QLabel *MainDisp::valueLabel()
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setMinimumWidth(110);
     label->setMargin(2);
-    setBackground(label, Qt::white);
+    SetLabelBackground(label, Qt::white);
     return label;
 }
 
@@ -760,11 +762,7 @@ void MainDisp::Form_Load()
 
     setPanelText(3, LoadResString(91));
 
-    Cmd_ONOFF->setText(LoadResString(74));
-    Label2->setText(LoadResString(75));
-    setBackground(Label2, Qt::white);
-    Label4->setText(LoadResString(161));
-    setBackground(Label4, Qt::white);
+    showConnectionFace(false, false);
     Label_OUTOFF->setText(LoadResString(327));
 
     for (int index = 2; index <= 53; ++index) {
@@ -962,6 +960,109 @@ void MainDisp::mnuExit_Click()
 
 void MainDisp::FocusSSTab1() { SSTab1->setFocus(); }
 
+// ------------------------------------------------------------------ connection face, transfers
+
+namespace {
+// Monitoring state colours, given as 0xBBGGRR values.
+constexpr uint32_t onlineLabelBgr = 0xC0FFFF;
+constexpr uint32_t offlineLabelBgr = 0xFFFFFF;
+constexpr uint32_t onlineButtonBgr = 0xFF0000;
+} // namespace
+
+void MainDisp::showConnectionFace(bool online, bool resetButtonPalette)
+{
+    auto state = [](QLabel *label, int textId, uint32_t bgr) {
+        label->setText(LoadResString(textId));
+        SetLabelBackground(label, ColourFromBgr(bgr));
+    };
+    if (online) {
+        state(Label4, 162, onlineLabelBgr);
+        mnuComset->setEnabled(false);
+        mnuOpset->setEnabled(false);
+        Cmd_ONOFF->setText(LoadResString(75));
+        const QColor button = ColourFromBgr(onlineButtonBgr);
+        Cmd_ONOFF->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: %1; color: white; }").arg(button.name()));
+        state(Label2, 74, onlineLabelBgr);
+        return;
+    }
+    mnuComset->setEnabled(true);
+    mnuOpset->setEnabled(true);
+    Cmd_ONOFF->setText(LoadResString(74));
+    // Going online dressed the button with a style sheet; its offline face has none.
+    Cmd_ONOFF->setStyleSheet(QString());
+    if (resetButtonPalette)
+        Cmd_ONOFF->setPalette(QApplication::palette(Cmd_ONOFF));
+    setPanelText(1, QString());
+    state(Label2, 75, offlineLabelBgr);
+    state(Label4, 161, offlineLabelBgr);
+    // An error of a line that is no longer in use is not left on the window.
+    Text_readmsg2->hide();
+}
+
+void MainDisp::showCommErrorNotice(bool shown)
+{
+    if (!shown) {
+        Text_readmsg2->hide();
+        return;
+    }
+    Text_readmsg2->setText(LoadResString(451));
+    Text_readmsg2->show();
+}
+
+void MainDisp::showKeyOperationNotice(bool shown)
+{
+    Text_readmsg3->setVisible(shown);
+    Text_readmsg5->setVisible(shown);
+}
+
+void MainDisp::showSearchNotice(bool shown, const QString &text)
+{
+    Text_readmsg1->setText(text);
+    Text_readmsg4->setText(text);
+    Frame3->setVisible(shown);
+    Frame6->setVisible(shown);
+}
+
+void MainDisp::showTransfer(int textId)
+{
+    Frame4->show();
+    Lbl_UPmsg->show();
+    Lbl_UPmsg->setText(LoadResString(textId));
+    Frame5->show();
+    Lbl_UPmsg2->show();
+    Lbl_UPmsg2->setText(LoadResString(textId));
+    setPanelText(4, LoadResString(textId));
+    setPanelText(1, QString());
+}
+
+void MainDisp::showTransferProgress(int value)
+{
+    ProgressBar1->show();
+    ProgressBar2->show();
+    setTransferProgress(value);
+}
+
+void MainDisp::setTransferProgress(int value)
+{
+    ProgressBar1->setValue(value);
+    ProgressBar2->setValue(value);
+}
+
+void MainDisp::hideTransfer(TransferParts parts)
+{
+    Frame4->hide();
+    Frame5->hide();
+    if (parts != TransferParts::FramesAndBars) {
+        Lbl_UPmsg->hide();
+        Lbl_UPmsg2->hide();
+    }
+    if (parts != TransferParts::FramesAndTexts) {
+        ProgressBar1->hide();
+        ProgressBar2->hide();
+    }
+}
+
 QLabel *MainDisp::unitLabelOf(int param) const
 {
     const auto it = m_unitOf.find(param);
@@ -999,6 +1100,92 @@ void MainDisp::setPanelText(int panel, const QString &text)
 QString MainDisp::panelText(int panel) const
 {
     return (panel >= 1 && panel <= 4) ? m_panelTexts[panel - 1] : QString();
+}
+
+// ------------------------------------------------------------------ the session's other needs
+
+void MainDisp::setMenusEnabled(bool enabled)
+{
+    mnuFile->setEnabled(enabled);
+    mnuOnline->setEnabled(enabled);
+    mnuSet->setEnabled(enabled);
+}
+
+void MainDisp::enableConnectedCommands()
+{
+    for (QAction *a : {mnuUpload, mnuDownload, mnuSave, mnuLoad, mnuTrace})
+        a->setEnabled(true);
+    Cmd_set(1)->setEnabled(true);
+}
+
+void MainDisp::setWaitCursor(bool shown)
+{
+    if (shown)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void MainDisp::clearWaitCursor()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+void MainDisp::showCommInformation(const CommInformation &info)
+{
+    Lbl_comm(0)->setText(info.port);
+    Lbl_comm(1)->setText(info.speed);
+    Lbl_comm(2)->setText(info.dataBitsAndParity);
+    Lbl_comm(3)->setText(info.stopBits);
+    Lbl_comm(4)->setText(info.station);
+    Lbl_comm(5)->setText(info.protocol);
+}
+
+void MainDisp::chartAfterMonitorRead() { Tavrel_ChartCtl1->setChartMaxCh(0); }
+void MainDisp::refreshAfterPoll() { Display->SelectDispItem(); }
+void MainDisp::framesMayHaveChanged() { Display->invalidateFrames(); }
+void MainDisp::forgetMonitorValues() { Display->forgetMonitorValues(); }
+void MainDisp::redrawSetValueFrames() { Display->Disp_SStab2(int16_t(SSTab2->currentIndex())); }
+
+bool MainDisp::stopTrace()
+{
+    if (!mnuTrace->isChecked())
+        return false;
+    mnuTrace->setChecked(false);
+    Tavrel_ChartCtl1->auto_run();
+    return true;
+}
+
+void MainDisp::focusFirstTab() { SSTab1->setFocus(); }
+
+void MainDisp::runCommSettingsDialog()
+{
+    SubDisp_comm dialog(this);
+    dialog.Cmb_port->setCurrentIndex(ComPortNo >= 1 && ComPortNo <= 8 ? ComPortNo - 1 : -1);
+    int16_t station = 0;
+    if (!ParseStoredNumber(strAdr, station))
+        station = 0;
+    dialog.Cmb_No->setCurrentIndex(station >= 1 && station <= 95 ? station - 1 : -1);
+    dialog.Option1[Speed == QLatin1String("9600") ? 0 : 1]->setChecked(true);
+    dialog.Option3[Databit == QLatin1String("7") ? 0 : 1]->setChecked(true);
+    dialog.Option4[Stopbit == QLatin1String("1") ? 0 : 1]->setChecked(true);
+    if (Parity == QLatin1String("EVEN"))
+        dialog.Option2[0]->setChecked(true);
+    else if (Parity == QLatin1String("ODD"))
+        dialog.Option2[1]->setChecked(true);
+    else if (Parity == QLatin1String("NONE"))
+        dialog.Option2[2]->setChecked(true);
+    dialog.Cmb_protocol->setCurrentIndex(Protocol == 0 ? 0 : (Protocol == 1 ? 1 : 2));
+    execSettingsDialog(dialog);
+}
+
+void MainDisp::saveSetValues() { mnuSave_Click(); }
+
+void MainDisp::unloadWindow()
+{
+    int16_t cancel = 0;
+    Form_Unload(cancel);
 }
 
 // ------------------------------------------------------------------ set-value files

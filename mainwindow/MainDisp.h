@@ -1,9 +1,11 @@
 // The main window: monitor area, communication information, the set-value frames on
-// their tabs, the trend chart, menus, status bar and the timers that drive the
-// exchanges with the controller.
+// their tabs, the trend chart, menus and status bar. It is the controller session's
+// host (session/SessionHost.h): the session's jobs and search run on its timers and
+// show what they do through it.
 #pragma once
 
 #include "ControlArray.h"
+#include "SessionHost.h"
 #include "chart/ChartHost.h"
 
 #include <QMainWindow>
@@ -28,10 +30,12 @@ class HelpViewer;
 class MonitorDisplay;
 class RequestJobs;
 class ConnectionSearch;
+class SessionTimers;
+class SubDisp_comm;
 class EditEntry;
 class OptionsLayout;
 
-class MainDisp : public QMainWindow, public ChartHost
+class MainDisp : public QMainWindow, public ChartHost, public SessionHost
 {
     Q_OBJECT
 public:
@@ -48,7 +52,7 @@ public:
     // installs itself here.
     std::function<void()> startConnectionSearch;
     // True once the operator has confirmed the end of the program.
-    bool programEnding() const { return m_ending; }
+    bool programEnding() const override { return m_ending; }
 
     // ---- handlers
     void Command1_Click();
@@ -76,8 +80,35 @@ public:
     void SetStatusPanelText(int panel, const QString &text) override { setPanelText(panel, text); }
     QString LogFileName() const override;
 
+    // ---- the controller session's host
+    void showCommErrorNotice(bool shown) override;
+    void showKeyOperationNotice(bool shown) override;
+    void showSearchNotice(bool shown, const QString &text) override;
+    void showTransfer(int textId) override;
+    void showTransferProgress(int value) override;
+    void setTransferProgress(int value) override;
+    void hideTransfer(TransferParts parts) override;
+    void showConnectionFace(bool online, bool resetButtonPalette) override;
+    void setMenusEnabled(bool enabled) override;
+    void enableConnectedCommands() override;
+    void setWaitCursor(bool shown) override;
+    void clearWaitCursor() override;
+    void showCommInformation(const CommInformation &info) override;
+    void chartAfterMonitorRead() override;
+    void refreshAfterPoll() override;
+    void framesMayHaveChanged() override;
+    void forgetMonitorValues() override;
+    void redrawSetValueFrames() override;
+    bool stopTrace() override;
+    void focusFirstTab() override;
+    void runCommSettingsDialog() override;
+    void saveSetValues() override;
+    void unloadWindow() override;
+    // Shows the communication settings dialog modally; tests answer it through this.
+    std::function<void(SubDisp_comm &)> execSettingsDialog;
+
     // ---- status bar, panels counted from 1
-    void setPanelText(int panel, const QString &text);
+    void setPanelText(int panel, const QString &text) override;
     QString panelText(int panel) const;
 
     // The unit label on the row of a set value, nullptr when its row has none.
@@ -130,6 +161,7 @@ public:
     QAction *mnupsel = nullptr, *mnuFilePrint = nullptr, *mnuExit = nullptr, *mnuTrace = nullptr;
     QAction *mnuComset = nullptr, *mnuOpset = nullptr, *mnuHelp2 = nullptr, *mnuVer = nullptr;
 
+    // Timer2 is the window's clock; the others are the session's (SessionTimers).
     QTimer *Timer1 = nullptr, *Timer2 = nullptr, *Timer3 = nullptr, *Timer4 = nullptr;
     QTimer *Timer5 = nullptr, *Timer6 = nullptr;
 
@@ -163,6 +195,7 @@ private:
     QPushButton *editButton(int index);
 
     QString m_dataFolder;
+    SessionTimers *m_sessionTimers = nullptr;
     std::map<int, QLabel *> m_unitOf;
     QWidget *m_leftColumn = nullptr;
     QLabel *m_panels[4] = {};

@@ -1,5 +1,6 @@
 #include "MonitorDisplay.h"
 
+#include "LabelColours.h"
 #include "MainDisp.h"
 
 #include "DataModel.h"
@@ -26,16 +27,6 @@ const QColor kGreen(0, 192, 0);
 const QColor kYellow(255, 255, 0);
 const QColor kOutputOff(255, 255, 255);
 const QColor kOutputOn(0xC0, 0xFF, 0xC0);
-
-void setBackColour(QLabel *label, const QColor &colour)
-{
-    label->setAutoFillBackground(true);
-    QPalette pal = label->palette();
-    if (pal.color(QPalette::Window) == colour)
-        return;
-    pal.setColor(QPalette::Window, colour);
-    label->setPalette(pal);
-}
 
 void setShown(QWidget *widget, bool shown)
 {
@@ -136,9 +127,9 @@ MonitorDisplay::MonitorDisplay(MainDisp &window) : w(window)
 void MonitorDisplay::lampsUnlit()
 {
     for (const auto &[i, lamp] : w.lbl_alm)
-        setBackColour(lamp, kUnlit);
+        SetLabelBackground(lamp, kUnlit);
     for (QLabel *lamp : {w.Label23, w.Label58, w.Label_atm, w.Label_OUTOFF})
-        setBackColour(lamp, kUnlit);
+        SetLabelBackground(lamp, kUnlit);
 }
 
 MonitorDisplay::~MonitorDisplay()
@@ -312,24 +303,24 @@ void MonitorDisplay::SelectDispItem()
     step([&] { w.Frame1->setVisible(true); });
     step([&] { w.SSTab2->setVisible(true); });
 
-    step([&] { setBackColour(w.lbl_alm(2), over ? kRed : kUnlit); });
-    step([&] { setBackColour(w.lbl_alm(3), under ? kRed : kUnlit); });
-    step([&] { setBackColour(w.lbl_alm(0), liveStatusBit(StatusBits::Alarm1) ? kRed : kUnlit); });
+    step([&] { SetLabelBackground(w.lbl_alm(2), over ? kRed : kUnlit); });
+    step([&] { SetLabelBackground(w.lbl_alm(3), under ? kRed : kUnlit); });
+    step([&] { SetLabelBackground(w.lbl_alm(0), liveStatusBit(StatusBits::Alarm1) ? kRed : kUnlit); });
     // An optional lamp keeps its colour while its option is absent.
     step([&] {
         const bool fitted = optionBit(OptionBits::B_Alarm2);
         setShown(w.lbl_alm(1), fitted);
         if (fitted)
-            setBackColour(w.lbl_alm(1), liveStatusBit(StatusBits::Alarm2) ? kRed : kUnlit);
+            SetLabelBackground(w.lbl_alm(1), liveStatusBit(StatusBits::Alarm2) ? kRed : kUnlit);
     });
     step([&] {
         const bool fitted = optionBit(OptionBits::B_HeaterBurnout);
         setShown(w.lbl_alm(4), fitted);
         if (fitted)
-            setBackColour(w.lbl_alm(4), liveStatusBit(StatusBits::HeaterBurnout) ? kRed : kUnlit);
+            SetLabelBackground(w.lbl_alm(4), liveStatusBit(StatusBits::HeaterBurnout) ? kRed : kUnlit);
     });
     step([&] { w.Text_MV(0)->setText(MonitorText(Param::Mon_MV)); });
-    step([&] { setBackColour(w.Label23, liveStatusBit(StatusBits::Out1) ? kGreen : kUnlit); });
+    step([&] { SetLabelBackground(w.Label23, liveStatusBit(StatusBits::Out1) ? kGreen : kUnlit); });
     step([&] {
         const bool fitted = optionBit(OptionBits::B_HeatCool);
         setShown(w.Label58, fitted);
@@ -337,10 +328,10 @@ void MonitorDisplay::SelectDispItem()
         setShown(w.Label18(1), fitted);
         if (fitted) {
             w.Text_MV(1)->setText(MonitorText(Param::Mon_MV2));
-            setBackColour(w.Label58, liveStatusBit(StatusBits::Out2) ? kYellow : kUnlit);
+            SetLabelBackground(w.Label58, liveStatusBit(StatusBits::Out2) ? kYellow : kUnlit);
         }
     });
-    step([&] { setBackColour(w.Label_atm, liveStatusBit(StatusBits::ATRunning) ? kYellow : kUnlit); });
+    step([&] { SetLabelBackground(w.Label_atm, liveStatusBit(StatusBits::ATRunning) ? kYellow : kUnlit); });
 
     step([&] { refreshFrames(); });
 
@@ -732,7 +723,7 @@ void MonitorDisplay::controlMode()
         for (const auto &[i, button] : w.Manuval)
             setShown(button, false);
         w.Label_OUTOFF->setText(LoadResString(327));
-        setBackColour(w.Label_OUTOFF, kUnlit);
+        SetLabelBackground(w.Label_OUTOFF, kUnlit);
         w.Label5->setText(QString());
         return;
     }
@@ -755,7 +746,7 @@ void MonitorDisplay::controlMode()
     } else {
         w.Label_OUTOFF->setText(LoadResString(327));
         const bool off = statusBit(StatusBits::OutputOff);
-        setBackColour(w.Label_OUTOFF, off ? kOutputOff : kOutputOn);
+        SetLabelBackground(w.Label_OUTOFF, off ? kOutputOff : kOutputOn);
         w.Label5->setText(LoadResString(off ? 321 : 322));
     }
 }

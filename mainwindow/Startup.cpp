@@ -7,6 +7,7 @@
 
 #include "AppServices.h"
 #include "DataModel.h"
+#include "MessageBoxes.h"
 #include "MessageService.h"
 #include "SettingsStore.h"
 #include "StringTable.h"
@@ -74,6 +75,7 @@ QString LogFileName()
 
 bool VQProgram::Main(const QStringList &arguments)
 {
+    RegisterMessageBoxes();
     m_lock = std::make_unique<RunningCopyGuard>(lockFilePath());
     const RunningCopyGuard::Result copy = m_lock->take();
     if (copy != RunningCopyGuard::Result::Taken) {

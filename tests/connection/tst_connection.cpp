@@ -327,7 +327,7 @@ void TestConnection::commandsDuringFullSearch()
     m_win->Search->probeTimeOut = 15;
     m_win->show();
     bool dialogShown = false;
-    m_win->Search->execSettingsDialog = [&](SubDisp_comm &dialog) {
+    m_win->execSettingsDialog = [&](SubDisp_comm &dialog) {
         dialogShown = true;
         dialog.Command1_Click(0);
     };
@@ -418,7 +418,7 @@ void TestConnection::typedNumberProbed()
     startSim(1, simConfig(vq7rsim::Protocol::ModbusAscii, station, 9600));
     storeSettings("COM1", "9600", 0, "12");
     Onlineflg = false;
-    m_win->Search->execSettingsDialog = [&](SubDisp_comm &dialog) {
+    m_win->execSettingsDialog = [&](SubDisp_comm &dialog) {
         typeInto(dialog.Cmb_No, QString::number(station));
         QTest::mouseClick(dialog.Command1[0], Qt::LeftButton);
     };
@@ -615,7 +615,7 @@ void TestConnection::settingsMenuPresetsNumber()
     Onlineflg = false;
     RegWrite("strAdr", stored);
     int shown = -2;
-    m_win->Search->execSettingsDialog = [&](SubDisp_comm &dialog) {
+    m_win->execSettingsDialog = [&](SubDisp_comm &dialog) {
         shown = dialog.Cmb_No->currentIndex();
         dialog.Command1_Click(1);
     };

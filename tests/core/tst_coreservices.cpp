@@ -1,5 +1,6 @@
 // The small layers the windows share: message boxes, data folder, clock.
 #include "AppServices.h"
+#include "MessageBoxes.h"
 #include "MessageService.h"
 
 #include <QAbstractButton>
@@ -21,6 +22,7 @@ private slots:
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path()));
     }
     void scriptedMessages();
+    void noWindowMessages();
     void widgetMessageBox();
     void dataFolder();
     void clockMoves();
@@ -57,8 +59,21 @@ void TestCoreServices::scriptedMessages()
     QCOMPARE(script.shown[1].buttons, MessageRequest::Buttons::YesNo);
 }
 
+void TestCoreServices::noWindowMessages()
+{
+    // Before the window side registers its boxes nothing is shown and nothing waits for
+    // an answer: a question is answered No, the text goes to the log.
+    SetBuiltInMessageService(nullptr);
+    QTest::ignoreMessage(QtWarningMsg, "Do you want to close the program?");
+    QVERIFY(!MsgAskYesNo({95}));
+    QTest::ignoreMessage(QtWarningMsg, "again");
+    QCOMPARE(MsgBox(QStringLiteral("again"), MessageRequest::Icon::None, MessageRequest::Buttons::OkCancel),
+             MessageAnswer::Ok);
+}
+
 void TestCoreServices::widgetMessageBox()
 {
+    RegisterMessageBoxes();
     // The built-in service shows a real box; answer it from the event loop.
     QTimer::singleShot(0, [] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());

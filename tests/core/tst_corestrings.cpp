@@ -79,7 +79,7 @@ void TestCoreStrings::languageChoice()
 void TestCoreStrings::idsUsedInSourcesExist()
 {
     const QDir root(QStringLiteral(VQ_SOURCE_DIR));
-    const QStringList folders = {"core", "mainwindow", "chart", "dialogs", "app"};
+    const QStringList folders = {"core", "session", "mainwindow", "chart", "dialogs", "app"};
     const QRegularExpression single(QStringLiteral(R"(LoadResString\s*\(\s*(\d+))"));
     const QRegularExpression list(
         QStringLiteral(R"((?:LoadResStrings|MessageText|MsgNotice|MsgAskYesNo)\s*\(\s*\{([\d\s,]+)\})"));

@@ -7,6 +7,7 @@
 
 #include "DataModel.h"
 #include "InputRange.h"
+#include "MessageBoxes.h"
 #include "MessageService.h"
 #include "StringTable.h"
 #include "chart/Setting3_Disp.h"
@@ -187,7 +188,7 @@ void TestLanguage::everyMessageBoxTextIsChecked()
     };
     const QDir root(QStringLiteral(VQ_SOURCE_DIR));
     int found = 0;
-    for (const QString folder : {"core", "mainwindow", "chart", "dialogs", "app"}) {
+    for (const QString folder : {"core", "session", "mainwindow", "chart", "dialogs", "app"}) {
         QDirIterator it(root.filePath(folder), {"*.cpp"}, QDir::Files);
         while (it.hasNext()) {
             QFile file(it.next());

@@ -1,6 +1,7 @@
 // The jobs that talk to the controller once the port is open: the request timer with
 // its poll, write, upload and download, the special access exchanges, the periodic
-// special reads and the communication watchdog.
+// special reads and the communication watchdog. Part of the controller session
+// (session/): they reach the window only through SessionHost.
 //
 // Everything runs on the window's one thread. A job can pause inside Wait_timer or a
 // message box while window events go on; a request tick, a periodic read, a step or
@@ -16,13 +17,18 @@
 #include <functional>
 #include <optional>
 
-class MainDisp;
+class SessionHost;
+class SessionTimers;
 
 class RequestJobs : public QObject
 {
     Q_OBJECT
 public:
-    explicit RequestJobs(MainDisp &window);
+    RequestJobs(SessionHost &host, SessionTimers &timers, QObject *parent = nullptr);
+
+    // Reads the controller's model and option information after a download of the kept
+    // values (the connection search installs its Setdata_read here).
+    std::function<void()> readModelOptions;
 
     // ---- request timer (Timer1)
     void Timer1_Timer();
@@ -127,13 +133,12 @@ private:
     void upload(bool display);
     void download(bool fromOldData);
     bool downloadItemApplies(int16_t index) const;
-    void setProgress(int value);
-    void showTransferFrames(int textId);
 
     void jobFinished();
     void runDeferred();
 
-    MainDisp &w;
+    SessionHost &m_host;
+    SessionTimers &m_timers;
     int m_busy = 0;
     bool m_bracketOpen = false;
     // A relock failed: the controller may still be open, so no further special access

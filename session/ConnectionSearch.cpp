@@ -1,9 +1,8 @@
 #include "ConnectionSearch.h"
 
-#include "MainDisp.h"
-#include "MonitorDisplay.h"
 #include "RequestJobs.h"
-#include "SubDisp_comm.h"
+#include "SessionHost.h"
+#include "SessionTimers.h"
 
 #include "DataModel.h"
 #include "MessageService.h"
@@ -11,36 +10,11 @@
 #include "Sendcomm.h"
 #include "SettingsStore.h"
 #include "StringTable.h"
-#include "chart/Tavrel_ChartCtl.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QMenu>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTabWidget>
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace {
-
-// Monitoring state colours, given as 0xBBGGRR values.
-constexpr uint32_t onlineLabelBgr = 0xC0FFFF;
-constexpr uint32_t offlineLabelBgr = 0xFFFFFF;
-constexpr uint32_t onlineButtonBgr = 0xFF0000;
-
-QColor fromBgr(uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
-
-void setLabelState(QLabel *label, int textId, uint32_t bgr)
-{
-    label->setText(LoadResString(textId));
-    label->setAutoFillBackground(true);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::Window, fromBgr(bgr));
-    label->setPalette(pal);
-}
 
 // The options the controller reports, as the check against the window's data reads
 // them: SV selection and serial communication exclude each other there.
@@ -75,30 +49,10 @@ private:
     ConnectionSearch &m_search;
 };
 
-ConnectionSearch::CommSettings ConnectionSearch::CommSettings::inForce()
+ConnectionSearch::ConnectionSearch(SessionHost &host, SessionTimers &timers, RequestJobs &jobs, QObject *parent)
+    : QObject(parent), m_host(host), m_timers(timers), m_jobs(jobs)
 {
-    return {::Port, Speed, Databit, Stopbit, Parity, strAdr, Protocol};
-}
-
-void ConnectionSearch::CommSettings::restore() const
-{
-    ::Port = port;
-    Speed = speed;
-    Databit = databit;
-    Stopbit = stopbit;
-    Parity = parity;
-    strAdr = station;
-    Protocol = protocol;
-}
-
-ConnectionSearch::ConnectionSearch(MainDisp &window) : QObject(&window), w(window)
-{
-    connect(w.Cmd_ONOFF, &QPushButton::clicked, this, &ConnectionSearch::Cmd_ONOFF_Click);
-    connect(w.mnuComset, &QAction::triggered, this, &ConnectionSearch::mnuComset_Click);
-    connect(w.mnuUpload, &QAction::triggered, this, &ConnectionSearch::mnuUpload_Click);
-    connect(w.mnuDownload, &QAction::triggered, this, &ConnectionSearch::mnuDownload_Click);
-    w.startConnectionSearch = [this] { StartupSearch(); };
-    execSettingsDialog = [](SubDisp_comm &dialog) { dialog.exec(); };
+    m_jobs.readModelOptions = [this] { Setdata_read(); };
 }
 
 QString ConnectionSearch::protocolName(int protocol)
@@ -137,7 +91,7 @@ bool ConnectionSearch::openPort(const QString &port, const QString &speed)
 bool ConnectionSearch::letEventsRun()
 {
     QCoreApplication::processEvents();
-    return !w.programEnding() && VQ7RCom;
+    return !m_host.programEnding() && VQ7RCom;
 }
 
 bool ConnectionSearch::probe()
@@ -157,37 +111,28 @@ void ConnectionSearch::recordAnswer()
 
 void ConnectionSearch::setMenusEnabled(bool enabled)
 {
-    w.mnuFile->setEnabled(enabled);
-    w.mnuOnline->setEnabled(enabled);
-    w.mnuSet->setEnabled(enabled);
+    m_host.setMenusEnabled(enabled);
 }
 
 void ConnectionSearch::giveMenusBack()
 {
     setMenusEnabled(true);
-    w.setPanelText(1, QString());
+    m_host.setPanelText(1, QString());
 }
 
 void ConnectionSearch::showSearchNotice(bool shown, const QString &where)
 {
     const QString text = where.isEmpty() ? LoadResString(261) : LoadResString(261) + QLatin1Char('\n') + where;
-    w.Text_readmsg1->setText(text);
-    w.Text_readmsg4->setText(text);
-    w.Frame3->setVisible(shown);
-    w.Frame6->setVisible(shown);
+    m_host.showSearchNotice(shown, text);
 }
 
-void ConnectionSearch::refreshFrames() { w.Display->Disp_SStab2(int16_t(w.SSTab2->currentIndex())); }
+void ConnectionSearch::refreshFrames() { m_host.redrawSetValueFrames(); }
 
 void ConnectionSearch::showSettings()
 {
     STDComm &com = *VQ7RCom;
-    w.Lbl_comm(0)->setText(com.Port());
-    w.Lbl_comm(1)->setText(com.BaudRate());
-    w.Lbl_comm(2)->setText(Databit + QStringLiteral(", ") + Parity);
-    w.Lbl_comm(3)->setText(Stopbit);
-    w.Lbl_comm(4)->setText(strAdr);
-    w.Lbl_comm(5)->setText(protocolName(Protocol));
+    m_host.showCommInformation({com.Port(), com.BaudRate(), Databit + QStringLiteral(", ") + Parity, Stopbit,
+                                strAdr, protocolName(Protocol)});
 }
 
 void ConnectionSearch::storeSettingsFromObject()
@@ -211,7 +156,7 @@ void ConnectionSearch::StartupSearch()
         checkcommunicate2();
     else
         checkcommunicate();
-    if (PortOpenflg && VQ7RCom && !w.programEnding())
+    if (PortOpenflg && VQ7RCom && !m_host.programEnding())
         communicate();
 }
 
@@ -268,7 +213,7 @@ void ConnectionSearch::checkcommunicate()
     }
 
     // The port scan at fixed settings.
-    const CommSettings before = CommSettings::inForce();
+    const CommSetting before = CurrentCommSetting();
     Protocol = ProtocolNo::ModbusAscii;
     strAdr = QStringLiteral("01");
     VQ7RCom->setEventsCheck(true);
@@ -286,8 +231,8 @@ void ConnectionSearch::checkcommunicate()
             // A controller left in a special access is closed first. One whose keys are
             // being operated answers the relock: the operator is asked to end that, and
             // the port is given up only when it keeps answering.
-            const bool relocked = w.Jobs->Lock_write();
-            if (w.programEnding() || !VQ7RCom)
+            const bool relocked = m_jobs.Lock_write();
+            if (m_host.programEnding() || !VQ7RCom)
                 return;
             Protocol = ProtocolNo::ModbusAscii;
             VQ7RCom->setTimeOut(probeTimeOut);
@@ -307,7 +252,7 @@ void ConnectionSearch::checkcommunicate()
 
     // No port answered: the settings stay those stored before the scan, also where the
     // window's unload writes them.
-    before.restore();
+    ApplyCommSetting(before);
     if (!CmdFileflg || CmdFileDispflg) {
         refreshFrames();
         CmdFileDispflg = false;
@@ -319,19 +264,18 @@ void ConnectionSearch::checkcommunicate()
     Onlineflg = false;
     giveMenusBack();
     VQ7RCom.reset();
-    int16_t cancel = 0;
-    w.Form_Unload(cancel);
+    m_host.unloadWindow();
 }
 
 void ConnectionSearch::checkcommunicate2()
 {
     Running running(*this);
-    const CommSettings before = CommSettings::inForce();
+    const CommSetting before = CurrentCommSetting();
     VQ7RCom = std::make_unique<STDComm>();
     strAdr = QStringLiteral("01");
     Protocol = ProtocolNo::ModbusAscii;
     showSearchNotice(true);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_host.setWaitCursor(true);
 
     VQ7RCom->setEventsCheck(true);
     VQ7RCom->PortClose();
@@ -343,8 +287,8 @@ void ConnectionSearch::checkcommunicate2()
     PortOpenflg = false;
 
     auto end = [this, &before](std::initializer_list<int> message) {
-        before.restore();
-        QApplication::restoreOverrideCursor();
+        ApplyCommSetting(before);
+        m_host.setWaitCursor(false);
         showSearchNotice(false);
         if (!CmdFileflg)
             refreshFrames();
@@ -362,7 +306,7 @@ void ConnectionSearch::checkcommunicate2()
     // the probes.
     for (;;) {
         if (!letEventsRun()) {
-            QApplication::restoreOverrideCursor();
+            m_host.setWaitCursor(false);
             return;
         }
         FillRegAdr(Protocol);
@@ -395,7 +339,7 @@ void ConnectionSearch::checkcommunicate2()
                 return;
             }
             if (!letEventsRun()) {
-                QApplication::restoreOverrideCursor();
+                m_host.setWaitCursor(false);
                 return;
             }
         }
@@ -419,14 +363,10 @@ void ConnectionSearch::communicate()
 {
     VQ7RCom->setEventsCheck(true);
     showSearchNotice(false);
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
-    for (QMenu *m : {w.mnuFile, w.mnuOnline, w.mnuSet})
-        m->setEnabled(true);
-    for (QAction *a : {w.mnuUpload, w.mnuDownload, w.mnuSave, w.mnuLoad, w.mnuTrace})
-        a->setEnabled(true);
-    w.setPanelText(1, QString());
-    w.Cmd_set(1)->setEnabled(true);
+    m_host.clearWaitCursor();
+    m_host.setMenusEnabled(true);
+    m_host.enableConnectedCommands();
+    m_host.setPanelText(1, QString());
 
     showSettings();
     storeSettingsFromObject();
@@ -442,7 +382,7 @@ void ConnectionSearch::communicate()
     }
     ReqCode = TimerReq::Idle;
     showSearchNotice(false);
-    w.setPanelText(1, QString());
+    m_host.setPanelText(1, QString());
 }
 
 // ------------------------------------------------------------------ model options
@@ -450,20 +390,20 @@ void ConnectionSearch::communicate()
 void ConnectionSearch::Setdata_read()
 {
     if (!ComChangeflg && VQ7RCom) {
-        w.Jobs->readItem(Param::Mon_option2);
-        w.Jobs->readItem(Param::Mon_option1);
-        w.Jobs->readItem(Param::Mon_status);
+        m_jobs.readItem(Param::Mon_option2);
+        m_jobs.readItem(Param::Mon_option1);
+        m_jobs.readItem(Param::Mon_status);
         if (!DataChangeflg) {
             if (!ParaReadflg) {
-                w.Jobs->ReadPara_setflg2();
+                m_jobs.ReadPara_setflg2();
                 ParaReadflg = true;
             } else {
                 VQ7RCom->setTimeOut(300);
-                w.Jobs->readItem(Param::Input_type);
+                m_jobs.readItem(Param::Input_type);
                 VQ7RCom->setTimeOut(300);
                 if (SetData(Param::Input_type) > 29)
-                    w.Jobs->readItem(Param::DP);
-                w.Jobs->readItem(Param::Scaling_low);
+                    m_jobs.readItem(Param::DP);
+                m_jobs.readItem(Param::Scaling_low);
             }
         }
         if (LocalDataflg) {
@@ -475,7 +415,7 @@ void ConnectionSearch::Setdata_read()
                     PortOpenflg = false;
                     VQ7RCom->PortClose();
                 }
-                w.Display->forgetMonitorValues();
+                m_host.forgetMonitorValues();
                 return;
             }
             LocalDataflg = false;
@@ -488,8 +428,8 @@ void ConnectionSearch::Setdata_read()
         }
     }
     ComChangeflg = false;
-    w.setPanelText(1, QString());
-    w.setPanelText(4, QString());
+    m_host.setPanelText(1, QString());
+    m_host.setPanelText(4, QString());
 }
 
 // ------------------------------------------------------------------ online button
@@ -505,7 +445,7 @@ void ConnectionSearch::Cmd_ONOFF_Click()
         setMenusEnabled(true);
         if (!Connectflg) {
             MsgNotice({451, 270});
-            w.SSTab1->setFocus();
+            m_host.focusFirstTab();
             return;
         }
         showSettings();
@@ -513,18 +453,18 @@ void ConnectionSearch::Cmd_ONOFF_Click()
     }
     if (Onlineflg) {
         goOffline();
-        w.SSTab1->setFocus();
+        m_host.focusFirstTab();
         return;
     }
     if (!DataChangeflg) {
         runStartSequence(TimerReq::Poll, true, false);
-        w.SSTab1->setFocus();
+        m_host.focusFirstTab();
         return;
     }
     if (MsgAskYesNo({362, 363})) {
-        w.mnuSave_Click();
+        m_host.saveSetValues();
         if (!LocalDataflg) {
-            w.SSTab1->setFocus();
+            m_host.focusFirstTab();
             return;
         }
         if (MsgAskYesNo({516}))
@@ -536,14 +476,14 @@ void ConnectionSearch::Cmd_ONOFF_Click()
     } else {
         runStartSequence(TimerReq::Poll, false, true);
     }
-    w.SSTab1->setFocus();
+    m_host.focusFirstTab();
 }
 
 void ConnectionSearch::runStartSequence(int16_t firstJob, bool portRetry, bool secondModelRead)
 {
     Beep();
     // Monitor values count as current only once this session has read them.
-    w.Display->forgetMonitorValues();
+    m_host.forgetMonitorValues();
     Onlineflg = true;
     if (!PortOpenflg) {
         PortOpenflg = true;
@@ -563,38 +503,30 @@ void ConnectionSearch::runStartSequence(int16_t firstJob, bool portRetry, bool s
         // Never "online" with no timers running: the program stays offline; the
         // model-option check has told the operator why.
         Onlineflg = false;
-        w.setPanelText(1, QString());
-        w.setPanelText(4, QString());
+        m_host.setPanelText(1, QString());
+        m_host.setPanelText(4, QString());
         return;
     }
     ReqCode = firstJob;
     if (secondModelRead)
         Setdata_read();
 
-    setLabelState(w.Label4, 162, onlineLabelBgr);
-    w.mnuComset->setEnabled(false);
-    w.mnuOpset->setEnabled(false);
-    w.Cmd_ONOFF->setText(LoadResString(75));
-    const QColor button = fromBgr(onlineButtonBgr);
-    w.Cmd_ONOFF->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; }").arg(button.name()));
-    setLabelState(w.Label2, 74, onlineLabelBgr);
-    w.Timer1->start();
-    w.Timer5->start();
-    w.Timer6->start();
+    m_host.showConnectionFace(true, false);
+    m_timers.Timer1->start();
+    m_timers.Timer5->start();
+    m_timers.Timer6->start();
 }
 
 void ConnectionSearch::goOffline()
 {
     if (PortOpenflg) {
-        w.Timer1->stop();
-        w.Timer5->stop();
-        w.Timer6->stop();
+        m_timers.Timer1->stop();
+        m_timers.Timer5->stop();
+        m_timers.Timer6->stop();
         PortOpenflg = false;
         VQ7RCom->PortClose();
     }
-    if (w.mnuTrace->isChecked()) {
-        w.mnuTrace->setChecked(false);
-        w.Tavrel_ChartCtl1->auto_run();
+    if (m_host.stopTrace()) {
         MessageRequest box;
         box.text = LoadResString(500);
         box.title = LoadResString(1);
@@ -603,19 +535,12 @@ void ConnectionSearch::goOffline()
     }
     Beep();
     Onlineflg = false;
-    w.mnuComset->setEnabled(true);
-    w.mnuOpset->setEnabled(true);
-    w.Cmd_ONOFF->setText(LoadResString(74));
-    w.Cmd_ONOFF->setStyleSheet(QString());
-    w.setPanelText(1, QString());
-    setLabelState(w.Label2, 75, offlineLabelBgr);
+    // The watchdog that would hide the communication-error notice is stopped: the face
+    // hides it.
+    m_host.showConnectionFace(false, false);
     RegWriteProtocol();
-    setLabelState(w.Label4, 161, offlineLabelBgr);
-    // The watchdog that would hide the notice is stopped: an error of the line that is
-    // no longer in use is not left on the window.
-    w.Text_readmsg2->hide();
     LocalDataflg = true;
-    w.Display->forgetMonitorValues();
+    m_host.forgetMonitorValues();
 }
 
 // ------------------------------------------------------------------ menus
@@ -649,34 +574,16 @@ void ConnectionSearch::mnuComset_Click()
     int16_t number = 0;
     if (RegRead(QStringLiteral("Protocol"), text) && ParseStoredNumber(text, number))
         Protocol = number;
-    if (RegRead(QStringLiteral("SSTab1"), text) && ParseStoredNumber(text, number) && number >= 0 &&
-        number < w.SSTab1->count())
-        w.SSTab1->setCurrentIndex(number);
-    if (RegRead(QStringLiteral("SSTab2"), text) && ParseStoredNumber(text, number) && number >= 0 &&
-        number < w.SSTab2->count())
-        w.SSTab2->setCurrentIndex(number);
+    // A stored tab the strip does not have is left alone.
+    if (RegRead(QStringLiteral("SSTab1"), text) && ParseStoredNumber(text, number))
+        SetTabStripIndex(1, number);
+    if (RegRead(QStringLiteral("SSTab2"), text) && ParseStoredNumber(text, number))
+        SetTabStripIndex(2, number);
     Beep();
 
     ComPortNo = int16_t(::Port.mid(3, 1).toInt());
 
-    SubDisp_comm dialog(&w);
-    dialog.Cmb_port->setCurrentIndex(ComPortNo >= 1 && ComPortNo <= 8 ? ComPortNo - 1 : -1);
-    int16_t station = 0;
-    if (!ParseStoredNumber(strAdr, station))
-        station = 0;
-    dialog.Cmb_No->setCurrentIndex(station >= 1 && station <= 95 ? station - 1 : -1);
-    dialog.Option1[Speed == QLatin1String("9600") ? 0 : 1]->setChecked(true);
-    dialog.Option3[Databit == QLatin1String("7") ? 0 : 1]->setChecked(true);
-    dialog.Option4[Stopbit == QLatin1String("1") ? 0 : 1]->setChecked(true);
-    if (Parity == QLatin1String("EVEN"))
-        dialog.Option2[0]->setChecked(true);
-    else if (Parity == QLatin1String("ODD"))
-        dialog.Option2[1]->setChecked(true);
-    else if (Parity == QLatin1String("NONE"))
-        dialog.Option2[2]->setChecked(true);
-    dialog.Cmb_protocol->setCurrentIndex(Protocol == 0 ? 0 : (Protocol == 1 ? 1 : 2));
-
-    execSettingsDialog(dialog);
+    m_host.runCommSettingsDialog();
     if (!ComCancelflg)
         checkcommunicate();
 }

@@ -1,8 +1,7 @@
 #include "RequestJobs.h"
 
-#include "ConnectionSearch.h"
-#include "MainDisp.h"
-#include "MonitorDisplay.h"
+#include "SessionHost.h"
+#include "SessionTimers.h"
 
 #include "DataModel.h"
 #include "MessageService.h"
@@ -10,17 +9,8 @@
 #include "Sendcomm.h"
 #include "SettingsStore.h"
 #include "StringTable.h"
-#include "chart/Tavrel_ChartCtl.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QEventLoop>
-#include <QGroupBox>
-#include <QLabel>
-#include <QPalette>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QTabWidget>
 #include <QTimer>
 
 #include <exception>
@@ -57,14 +47,6 @@ QString at(const QString &reply, int position, int count)
     return reply.mid(position - 1, count);
 }
 
-void setBackColour(QLabel *label, const QColor &colour)
-{
-    label->setAutoFillBackground(true);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::Window, colour);
-    label->setPalette(pal);
-}
-
 // A step of the download chain: the item and, for the items without a register code,
 // the element of SpecialAdr that names it.
 struct ChainStep
@@ -93,7 +75,8 @@ template <typename F> void guarded(F &&f)
     // stop the request timer: the tick carries on as if the call had returned.
     try {
         f();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qWarning("VQ Monitor: a step of a job failed and was skipped: %s", e.what());
     }
 }
 
@@ -119,22 +102,21 @@ private:
     RequestJobs &m_jobs;
 };
 
-RequestJobs::RequestJobs(MainDisp &window) : QObject(&window), w(window)
+RequestJobs::RequestJobs(SessionHost &host, SessionTimers &timers, QObject *parent)
+    : QObject(parent), m_host(host), m_timers(timers)
 {
-    connect(w.Timer1, &QTimer::timeout, this, &RequestJobs::Timer1_Timer);
-    connect(w.Timer3, &QTimer::timeout, this, &RequestJobs::Timer3_Timer);
-    connect(w.Timer4, &QTimer::timeout, this, &RequestJobs::Timer4_Timer);
-    connect(w.Timer5, &QTimer::timeout, this, &RequestJobs::Timer5_Timer);
-    connect(w.Timer6, &QTimer::timeout, this, &RequestJobs::Timer6_Timer);
-    for (const auto &[index, button] : w.Manuval)
-        connect(button, &QPushButton::clicked, this, [this, i = index] { Manuval_Click(i); });
+    connect(m_timers.Timer1, &QTimer::timeout, this, &RequestJobs::Timer1_Timer);
+    connect(m_timers.Timer3, &QTimer::timeout, this, &RequestJobs::Timer3_Timer);
+    connect(m_timers.Timer4, &QTimer::timeout, this, &RequestJobs::Timer4_Timer);
+    connect(m_timers.Timer5, &QTimer::timeout, this, &RequestJobs::Timer5_Timer);
+    connect(m_timers.Timer6, &QTimer::timeout, this, &RequestJobs::Timer6_Timer);
 }
 
 // ------------------------------------------------------------------ common
 
 bool RequestJobs::ending() const
 {
-    return w.programEnding();
+    return m_host.programEnding();
 }
 
 QString RequestJobs::send(const QString &command, const QString &reg, const QString &data, int16_t tries)
@@ -220,26 +202,24 @@ RequestJobs::Verdict RequestJobs::readItem(int16_t index, bool reportNoReply)
 
 void RequestJobs::showOk()
 {
-    w.setPanelText(1, QStringLiteral("OK"));
+    m_host.setPanelText(1, QStringLiteral("OK"));
 }
 void RequestJobs::showNg()
 {
-    w.setPanelText(1, QStringLiteral("NG"));
+    m_host.setPanelText(1, QStringLiteral("NG"));
 }
 
 void RequestJobs::noReplyNotice()
 {
-    w.Text_readmsg2->setText(LoadResString(451));
-    w.Text_readmsg2->show();
+    m_host.showCommErrorNotice(true);
     ComErrflg = true;
 }
 
 void RequestJobs::keyOperationNotice()
 {
-    w.setPanelText(4, QString());
-    w.Timer3->start();
-    w.Text_readmsg3->show();
-    w.Text_readmsg5->show();
+    m_host.setPanelText(4, QString());
+    m_timers.Timer3->start();
+    m_host.showKeyOperationNotice(true);
     Beep();
 }
 
@@ -277,10 +257,10 @@ void RequestJobs::runDeferred()
     }
     if (isBusy())
         return; // the end of that job schedules us again
-    w.Display->invalidateFrames();
+    m_host.framesMayHaveChanged();
     if (m_timer5Deferred) {
         m_timer5Deferred = false;
-        if (w.Timer5->isActive())
+        if (m_timers.Timer5->isActive())
             Timer5_Timer();
     } else if (!m_deferred.isEmpty()) {
         const auto f = m_deferred.takeFirst();
@@ -303,10 +283,10 @@ void RequestJobs::Timer1_Timer()
     // earlier one) and the next exchange would clear the flag before the watchdog saw
     // it: a register that never answers between good ones was never counted. The tick
     // that is due is taken here, before the next job.
-    if (w.Timer6->isActive() && w.Timer6->remainingTime() == 0) {
-        w.Timer6->start();
+    if (m_timers.Timer6->isActive() && m_timers.Timer6->remainingTime() == 0) {
+        m_timers.Timer6->start();
         Timer6_Timer();
-        if (isBusy() || ending() || !w.Timer1->isActive())
+        if (isBusy() || ending() || !m_timers.Timer1->isActive())
             return;
     }
     BusyScope busy(*this);
@@ -321,7 +301,7 @@ void RequestJobs::Timer1_Timer()
             DataChangeflg = false;
         guarded([this] { Read_monitor(); });
         if (!ending())
-            guarded([this] { w.Display->SelectDispItem(); });
+            guarded([this] { m_host.refreshAfterPoll(); });
         return; // ReqCode as the status check left it
     case TimerReq::WriteItem:
         if (m_pendingWrite) {
@@ -341,8 +321,8 @@ void RequestJobs::Timer1_Timer()
         break;
     case TimerReq::DownloadOld:
         guarded([this] { Download_data2(); });
-        if (!ending() && !portGone())
-            guarded([this] { w.Search->Setdata_read(); });
+        if (!ending() && !portGone() && readModelOptions)
+            guarded([this] { readModelOptions(); });
         DataChangeflg = false;
         break;
     default:
@@ -351,7 +331,7 @@ void RequestJobs::Timer1_Timer()
     if (ending())
         return;
     // A job may have changed what the frames show in ways the poll does not look at.
-    w.Display->invalidateFrames();
+    m_host.framesMayHaveChanged();
     // A request made while the job ran (a write from a dialog, a menu upload or download)
     // is kept and runs next instead of being overwritten; a write queued then runs next
     // even when the running job's own code was asked for again meanwhile.
@@ -394,7 +374,7 @@ void RequestJobs::Read_monitor()
         break;
     }
 
-    w.setPanelText(1, QString());
+    m_host.setPanelText(1, QString());
     const Verdict verdict = readItem(index);
     // No reply, a check error, an exception or anything else but a good value all leave
     // the word as it was: the second such poll in a row stops it counting as current.
@@ -409,7 +389,7 @@ void RequestJobs::Read_monitor()
     ++PollStep;
     if (PollStep > 6)
         PollStep = 0;
-    w.Tavrel_ChartCtl1->setChartMaxCh(0);
+    m_host.chartAfterMonitorRead();
 }
 
 void RequestJobs::ReadDataSet(const QString &reply, int16_t item)
@@ -448,7 +428,7 @@ void RequestJobs::queueWrite()
 void RequestJobs::WriteRequest()
 {
     queueWrite();
-    w.Timer1->start();
+    m_timers.Timer1->start();
 }
 
 void RequestJobs::Write_data()
@@ -489,10 +469,10 @@ void RequestJobs::Write_data()
             restoreItem();
             break;
         }
-        w.setPanelText(4, QString());
+        m_host.setPanelText(4, QString());
     }
 
-    w.setPanelText(4, LoadResString(453));
+    m_host.setPanelText(4, LoadResString(453));
     const QString text = HexWord(SetData(item));
     const QString sent = isTrivolan() ? HexWordSwapped(SetData(item)) : text;
     if (item == Param::Input_type)
@@ -574,7 +554,7 @@ void RequestJobs::Write_data()
             break;
         }
     }
-    w.setPanelText(4, QString());
+    m_host.setPanelText(4, QString());
 
     if (item >= Param::SV2 && item <= Param::Contact_input) {
         if (special == Verdict::Good)
@@ -587,7 +567,7 @@ void RequestJobs::Write_data()
     } else {
         readItem(item);
     }
-    w.setPanelText(1, QString());
+    m_host.setPanelText(1, QString());
 }
 
 void RequestJobs::readBackAtBias()
@@ -618,7 +598,7 @@ void RequestJobs::Manuval_Click(int Index)
         return;
     }
     if (!Onlineflg) {
-        w.SSTab1->setFocus();
+        m_host.focusFirstTab();
         return;
     }
     static const int steps[6] = {10, 1, -1, -10, 100, -100};
@@ -631,7 +611,7 @@ void RequestJobs::Manuval_Click(int Index)
     readItem(Param::Manual_MV);
     OldData(Param::Manual_MV) = SetData(Param::Manual_MV);
     int value = SetData(Param::Manual_MV) + steps[Index];
-    w.SSTab1->setFocus();
+    m_host.focusFirstTab();
     if (value > upper)
         value = upper;
     if (value <= lower)
@@ -660,32 +640,11 @@ bool RequestJobs::portGone() const
 
 void RequestJobs::abandonTransfer()
 {
-    for (QWidget *shown : {static_cast<QWidget *>(w.Frame4), static_cast<QWidget *>(w.Lbl_UPmsg),
-                           static_cast<QWidget *>(w.Frame5), static_cast<QWidget *>(w.Lbl_UPmsg2),
-                           static_cast<QWidget *>(w.ProgressBar1), static_cast<QWidget *>(w.ProgressBar2)})
-        shown->hide();
-    w.setPanelText(1, QString());
-    w.setPanelText(4, QString());
+    m_host.hideTransfer(SessionHost::TransferParts::All);
+    m_host.setPanelText(1, QString());
+    m_host.setPanelText(4, QString());
     Uploadflg = false;
     Downloadflg = false;
-}
-
-void RequestJobs::setProgress(int value)
-{
-    w.ProgressBar1->setValue(value);
-    w.ProgressBar2->setValue(value);
-}
-
-void RequestJobs::showTransferFrames(int textId)
-{
-    w.Frame4->show();
-    w.Lbl_UPmsg->show();
-    w.Lbl_UPmsg->setText(LoadResString(textId));
-    w.Frame5->show();
-    w.Lbl_UPmsg2->show();
-    w.Lbl_UPmsg2->setText(LoadResString(textId));
-    w.setPanelText(4, LoadResString(textId));
-    w.setPanelText(1, QString());
 }
 
 RequestJobs::Verdict RequestJobs::writeTransferFlag(int16_t tries)
@@ -716,7 +675,7 @@ void RequestJobs::upload(bool display)
             MsgNotice({291});
             Uploadflg = false;
         }
-        w.setPanelText(4, QString());
+        m_host.setPanelText(4, QString());
         return;
     }
     if (ending())
@@ -734,13 +693,11 @@ void RequestJobs::upload(bool display)
         return true;
     };
     if (display) {
-        showTransferFrames(502);
+        m_host.showTransfer(502);
         Wait_timer();
         if (stopped())
             return;
-        w.ProgressBar1->show();
-        w.ProgressBar2->show();
-        setProgress(counter);
+        m_host.showTransferProgress(counter);
     }
 
     for (int16_t i = Param::FirstUser; i <= Param::LastUser; ++i) {
@@ -748,7 +705,7 @@ void RequestJobs::upload(bool display)
             return;
         if (i == Param::Auto_Manual || i == Param::Manual_MV) {
             if (display)
-                setProgress(++counter);
+                m_host.setTransferProgress(++counter);
             continue;
         }
         QString reply;
@@ -779,21 +736,17 @@ void RequestJobs::upload(bool display)
             showNg();
             break;
         }
-        w.setPanelText(1, QString());
+        m_host.setPanelText(1, QString());
         if (display)
-            setProgress(++counter);
+            m_host.setTransferProgress(++counter);
     }
     if (stopped())
         return;
 
-    if (display) {
-        w.Frame4->hide();
-        w.ProgressBar1->hide();
-        w.Frame5->hide();
-        w.ProgressBar2->hide();
-    }
-    w.setPanelText(1, QString());
-    w.setPanelText(4, QString());
+    if (display)
+        m_host.hideTransfer(SessionHost::TransferParts::FramesAndBars);
+    m_host.setPanelText(1, QString());
+    m_host.setPanelText(4, QString());
     ReReadflg = false;
     if (display) {
         if (Uploadflg)
@@ -891,10 +844,9 @@ void RequestJobs::download(bool fromOldData)
     }
 
     if (writeTransferFlag(3) == Verdict::KeyRefused) {
-        w.setPanelText(4, QString());
-        w.Timer3->start();
-        w.Text_readmsg3->show();
-        w.Text_readmsg5->show();
+        m_host.setPanelText(4, QString());
+        m_timers.Timer3->start();
+        m_host.showKeyOperationNotice(true);
         return;
     }
     if (ending())
@@ -909,13 +861,11 @@ void RequestJobs::download(bool fromOldData)
         abandonTransfer();
         return true;
     };
-    showTransferFrames(501);
+    m_host.showTransfer(501);
     Wait_timer();
     if (stopped())
         return;
-    w.ProgressBar1->show();
-    w.ProgressBar2->show();
-    setProgress(0);
+    m_host.showTransferProgress(0);
 
     int counter = 0;
     for (const ChainStep &step : kDownloadChain) {
@@ -924,7 +874,7 @@ void RequestJobs::download(bool fromOldData)
         ++counter;
         const int16_t i = step.index;
         if (!downloadItemApplies(i)) {
-            w.setPanelText(1, QString());
+            m_host.setPanelText(1, QString());
             continue;
         }
         const QString address = chainAddress(step);
@@ -962,7 +912,7 @@ void RequestJobs::download(bool fromOldData)
 
         if (i == Param::Input_type)
             setTimeOut(300);
-        setProgress(counter);
+        m_host.setTransferProgress(counter);
         ComErrflg = false;
         const Verdict verdict = judgeWrite(reply);
         switch (verdict) {
@@ -973,15 +923,12 @@ void RequestJobs::download(bool fromOldData)
         case Verdict::ErrorReply:
             showNg();
             if (!fromOldData)
-                w.setPanelText(4, QString());
+                m_host.setPanelText(4, QString());
             // Trivolan refuses an AT/AR command it cannot carry out with the same code.
             if (verdict == Verdict::KeyRefused && !(isTrivolan() && i == Param::AT_AR)) {
                 MsgNotice({292});
-                w.Frame4->hide();
-                w.Lbl_UPmsg->hide();
-                w.Frame5->hide();
-                w.Lbl_UPmsg2->hide();
-                w.setPanelText(4, QString());
+                m_host.hideTransfer(SessionHost::TransferParts::FramesAndTexts);
+                m_host.setPanelText(4, QString());
                 return;
             }
             break;
@@ -993,17 +940,14 @@ void RequestJobs::download(bool fromOldData)
             showNg();
             break;
         }
-        w.setPanelText(1, QString());
+        m_host.setPanelText(1, QString());
     }
     if (stopped())
         return;
 
-    w.ProgressBar1->hide();
-    w.ProgressBar2->hide();
-    w.Frame4->hide();
-    w.Frame5->hide();
-    w.setPanelText(1, QString());
-    w.setPanelText(4, QString());
+    m_host.hideTransfer(SessionHost::TransferParts::FramesAndBars);
+    m_host.setPanelText(1, QString());
+    m_host.setPanelText(4, QString());
     if (!Setdataflg)
         Setdataflg = true;
     if (Downloadflg)
@@ -1296,7 +1240,7 @@ void RequestJobs::Read_data()
 void RequestJobs::AM_write()
 {
     BusyScope busy(*this);
-    w.setPanelText(4, LoadResString(453));
+    m_host.setPanelText(4, LoadResString(453));
     const int16_t value = SetData(Param::Auto_Manual);
     QString reply = send(QStringLiteral("06"), RegAdr(Param::Auto_Manual),
                          isTrivolan() ? HexWordSwapped(value) : HexWord(value), 3);
@@ -1322,10 +1266,10 @@ void RequestJobs::AM_write()
         SetData(Param::Auto_Manual) = OldData(Param::Auto_Manual);
         break;
     }
-    w.setPanelText(4, QString());
+    m_host.setPanelText(4, QString());
 
     readItem(Param::Auto_Manual);
-    w.setPanelText(1, QString());
+    m_host.setPanelText(1, QString());
 }
 
 // ------------------------------------------------------------------ periodic special reads
@@ -1350,7 +1294,7 @@ void RequestJobs::Timer5_Timer()
     bool readers = false;
     bool clearActivity = true;
     if (isTrivolan()) {
-        w.setPanelText(1, QString());
+        m_host.setPanelText(1, QString());
         // An accepted write reads nothing; code 40 asks for the readers, 63 means keys operated.
         if (at(reply, 4, 1) != QLatin1String("$")) {
             readers = at(reply, 5, 2) == QLatin1String("40");
@@ -1359,12 +1303,12 @@ void RequestJobs::Timer5_Timer()
     } else {
         const QString function = at(reply, 4, 2);
         if (function == QLatin1String("86")) {
-            w.setPanelText(1, QString());
+            m_host.setPanelText(1, QString());
             clearActivity = false;
         } else {
             // No answer at all is not a success; the readers report what they miss.
             if (function.isEmpty())
-                w.setPanelText(1, QString());
+                m_host.setPanelText(1, QString());
             else
                 showOk();
             readers = true;
@@ -1376,7 +1320,7 @@ void RequestJobs::Timer5_Timer()
         Read_data2();
     }
     if (clearActivity && !ending())
-        w.setPanelText(4, QString());
+        m_host.setPanelText(4, QString());
 }
 
 void RequestJobs::Read_SV2()
@@ -1385,7 +1329,7 @@ void RequestJobs::Read_SV2()
     const uint8_t b = optionB();
     if ((b & OptionBits::B_SerialComm) || !(b & OptionBits::B_SVSelect) || SetData(Param::Contact_input) == 2)
         return;
-    w.setPanelText(1, QString());
+    m_host.setPanelText(1, QString());
     if (!openBracket())
         return;
     nativeRead(14, Param::Contact_input, 2);
@@ -1395,7 +1339,7 @@ void RequestJobs::Read_SV2()
         nativeRead(12, Param::SV4, 2);
     }
     setTimeOut(300);
-    w.setPanelText(1, QString());
+    m_host.setPanelText(1, QString());
     closeBracket();
 }
 
@@ -1408,7 +1352,7 @@ void RequestJobs::Read_data2()
         return;
     nativeRead(15, Param::Abnormal_out, 2);
     setTimeOut(300);
-    w.setPanelText(1, QString());
+    m_host.setPanelText(1, QString());
     closeBracket();
 }
 
@@ -1420,12 +1364,12 @@ void RequestJobs::Timer6_Timer()
     if (m_bracketOpen || ending())
         return;
     if (!ComErrflg) {
-        w.Text_readmsg2->hide();
+        m_host.showCommErrorNotice(false);
         if (Protocol != ProtocolNo::Native)
             return;
         Protocol = SaveProtocol;
         RegWriteProtocol();
-        w.setPanelText(4, QString());
+        m_host.setPanelText(4, QString());
         MsgNotice({715});
         return;
     }
@@ -1436,60 +1380,42 @@ void RequestJobs::Timer6_Timer()
     if (Uploadflg || Downloadflg) {
         Uploadflg = false;
         Downloadflg = false;
-        w.Frame4->hide();
-        w.Lbl_UPmsg->hide();
-        w.Frame5->hide();
-        w.Lbl_UPmsg2->hide();
-        w.setPanelText(4, QString());
+        m_host.hideTransfer(SessionHost::TransferParts::FramesAndTexts);
+        m_host.setPanelText(4, QString());
     }
     if (PortOpenflg) {
-        w.Timer1->stop();
-        w.Timer5->stop();
-        w.Timer6->stop();
+        m_timers.Timer1->stop();
+        m_timers.Timer5->stop();
+        m_timers.Timer6->stop();
         PortOpenflg = false;
         if (VQ7RCom)
             VQ7RCom->PortClose();
     } else {
         // Offline with the port closed: polling on would only bring the watchdog back.
-        w.Timer1->stop();
-        w.Timer5->stop();
+        m_timers.Timer1->stop();
+        m_timers.Timer5->stop();
     }
-    if (w.mnuTrace->isChecked()) {
-        w.mnuTrace->setChecked(false);
-        w.Tavrel_ChartCtl1->auto_run();
-    }
+    m_host.stopTrace();
     Onlineflg = false;
-    w.mnuComset->setEnabled(true);
-    w.mnuOpset->setEnabled(true);
-    w.Cmd_ONOFF->setText(LoadResString(74));
-    // Going online dressed the button with a style sheet; its offline face has none.
-    w.Cmd_ONOFF->setStyleSheet(QString());
-    w.Cmd_ONOFF->setPalette(QApplication::palette(w.Cmd_ONOFF));
-    w.setPanelText(1, QString());
-    w.Label2->setText(LoadResString(75));
-    setBackColour(w.Label2, Qt::white);
+    m_host.showConnectionFace(false, true);
     if (Protocol == ProtocolNo::Native)
         Protocol = SaveProtocol;
     RegWriteProtocol();
-    w.Label4->setText(LoadResString(161));
-    setBackColour(w.Label4, Qt::white);
-    w.Text_readmsg2->hide();
     ComErrflg = false;
     ComErrcnt = 0;
-    w.Display->forgetMonitorValues();
+    m_host.forgetMonitorValues();
     MsgNotice({274, 275, 276, 277, 278});
 }
 
 void RequestJobs::Timer3_Timer()
 {
-    w.Text_readmsg3->hide();
-    w.Text_readmsg5->hide();
-    w.Timer3->stop();
+    m_host.showKeyOperationNotice(false);
+    m_timers.Timer3->stop();
 }
 
 void RequestJobs::Timer4_Timer()
 {
-    w.Timer4->stop();
+    m_timers.Timer4->stop();
     WaitDoneflg = true;
     emit waitEnded();
 }
@@ -1499,8 +1425,8 @@ void RequestJobs::Wait_timer()
     if (ending())
         return;
     WaitDoneflg = false;
-    w.Timer4->setInterval(100);
-    w.Timer4->start();
+    m_timers.Timer4->setInterval(100);
+    m_timers.Timer4->start();
     QEventLoop loop;
     connect(this, &RequestJobs::waitEnded, &loop, &QEventLoop::quit);
     // The end of the program ends every event loop; a wait that is asked for then

@@ -1,22 +1,23 @@
 // Finding the controller and going online and offline: the probes with the stored
 // settings, the port scan, the full search, the communication settings menu, the
-// model-option check and the online button.
+// model-option check and the online button. Part of the controller session (session/):
+// it reaches the window only through SessionHost.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
-class MainDisp;
-class SubDisp_comm;
+class RequestJobs;
+class SessionHost;
+class SessionTimers;
 
 class ConnectionSearch : public QObject
 {
     Q_OBJECT
 public:
-    explicit ConnectionSearch(MainDisp &window);
+    ConnectionSearch(SessionHost &host, SessionTimers &timers, RequestJobs &jobs, QObject *parent = nullptr);
 
     // The opening screen's hand-over: the stored settings, then (asked) the full
     // search or the port scan, then taking the controller into use.
@@ -38,8 +39,6 @@ public:
 
     // Milliseconds a probe waits for each try; the controller's protocol wants 300.
     int probeTimeOut = 300;
-    // Shows the settings dialog modally; tests answer it through this.
-    std::function<void(SubDisp_comm &)> execSettingsDialog;
 
     // Where the full search is, as the search notice shows it.
     static QString SearchPosition(int port, const QString &speed, int protocol, const QString &station);
@@ -51,15 +50,6 @@ public:
 
 private:
     class Running;
-    // The communication settings in force, put back when a search finds nothing.
-    struct CommSettings
-    {
-        QString port, speed, databit, stopbit, parity, station;
-        int16_t protocol = 0;
-        static CommSettings inForce();
-        void restore() const;
-    };
-
     bool openPort(const QString &port, const QString &speed);
     bool probe();
     void recordAnswer();
@@ -75,6 +65,8 @@ private:
     void refreshFrames();
     static QString protocolName(int protocol);
 
-    MainDisp &w;
+    SessionHost &m_host;
+    SessionTimers &m_timers;
+    RequestJobs &m_jobs;
     int m_running = 0;
 };
