@@ -257,10 +257,10 @@ bool Simulator::lineMatches(QString *actual) const
     return baud == m_config.speed && stopBits == m_config.stopBits;
 }
 
-int Simulator::replyMs(int characters) const
+qint64 Simulator::lineUs(int characters) const
 {
-    const int bits = 1 + m_config.dataBits + (m_config.parity == Parity::None ? 0 : 1) + m_config.stopBits;
-    return (characters * bits * 1000 + m_config.speed - 1) / m_config.speed;
+    const qint64 bits = 1 + m_config.dataBits + (m_config.parity == Parity::None ? 0 : 1) + m_config.stopBits;
+    return (characters * bits * 1000000 + m_config.speed / 2) / m_config.speed;
 }
 
 bool Simulator::sleepUntilUnlessStopped(qint64 untilUs)
@@ -330,7 +330,7 @@ void Simulator::serve()
     qint64 lastTick = nowMs(), lastStream = 0;
     qint64 lastByteUs = 0, lastSentUs = 0;
     const bool rtu = m_config.protocol == Protocol::ModbusRtu;
-    const int gapMs = rtu ? std::max(kRtuGapMinMs, replyMs(4) * 7 / 8) : kTextGapMs;
+    const int gapMs = rtu ? std::max<int>(kRtuGapMinMs, int((lineUs(4) * 7 / 8 + 999) / 1000)) : kTextGapMs;
     bool vanished = false;
 
     auto flushDropped = [&] {
@@ -403,8 +403,12 @@ void Simulator::serve()
                 continue;
             // Delay and line time count from the request's last character, or from the
             // previous reply when several requests came in one go.
-            const int wait = out.delayMs + (m_config.pace ? replyMs(int(out.reply.size())) : 0);
-            if (wait > 0 && !sleepUntilUnlessStopped(std::max(lastByteUs, lastSentUs) + qint64(wait) * 1000))
+            qint64 waitUs = qint64(out.delayMs) * 1000;
+            if (m_config.pace)
+                waitUs += lineUs(int(out.reply.size()));
+            if (m_config.paceRequest)
+                waitUs += lineUs(int(frame.size()));
+            if (waitUs > 0 && !sleepUntilUnlessStopped(std::max(lastByteUs, lastSentUs) + waitUs))
                 break;
             send(out.reply);
             lastSentUs = nowUs();

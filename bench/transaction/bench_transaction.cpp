@@ -165,7 +165,8 @@ struct PacedFigures
 };
 
 // The simulated controller in Modbus RTU, 8N1 (what both masters can set on a pty),
-// its replies waiting the request's line time and then taking their own.
+// its replies waiting the request's line time and then taking their own, to the
+// microsecond.
 std::unique_ptr<vq7rsim::Simulator> pacedRtuSimulator(int baud)
 {
     vq7rsim::Config config;
@@ -174,8 +175,8 @@ std::unique_ptr<vq7rsim::Simulator> pacedRtuSimulator(int baud)
     config.dataBits = 8;
     config.parity = vq7rsim::Parity::None;
     config.pace = true;
+    config.paceRequest = true;
     config.processRunning = false;
-    config.replyDelayMs = (8 * 10 * 1000 + baud - 1) / baud; // 8 request bytes of 10 bits
     auto sim = std::make_unique<vq7rsim::Simulator>(config);
     QString why;
     if (!sim->start(&why)) {
