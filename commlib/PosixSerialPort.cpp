@@ -159,9 +159,9 @@ public:
 
     void clearInput() override
     {
-        if (m_fd >= 0)
-            ::tcflush(m_fd, TCIFLUSH);
-        drainDevice();
+        // The flush leaves nothing to read; only a device that refuses it is read empty.
+        if (m_fd >= 0 && ::tcflush(m_fd, TCIFLUSH) != 0)
+            drainDevice();
         discardBuffer();
     }
 

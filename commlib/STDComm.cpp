@@ -39,7 +39,23 @@ constexpr int settleLimitTimeOuts = 3;
 std::mutex handlerMutex;
 std::function<void(const QString &)> messageHandler;
 
-QString hex2(int value) { return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
+constexpr char16_t hexDigits[] = u"0123456789ABCDEF";
+
+// Two upper-case hexadecimal digits of the low byte of value, written at out.
+inline void putHex2(char16_t *out, int value)
+{
+    out[0] = hexDigits[(value >> 4) & 0xF];
+    out[1] = hexDigits[value & 0xF];
+}
+
+QString hex2(int value)
+{
+    char16_t pair[2];
+    putHex2(pair, value);
+    return QString(reinterpret_cast<const QChar *>(pair), 2);
+}
+
+bool isEscText(const QString &text) { return text.size() == 1 && text.at(0) == QChar(char16_t(27)); }
 
 int hexDigit(QChar c)
 {
@@ -76,9 +92,18 @@ QString chars(const QString &text, int first, int last)
     return text.mid(first - 1, last - first + 1);
 }
 
+// The pair of characters at firstChar (1-based) read as a hexadecimal number up to its
+// first character that is not a hexadecimal digit; 0 beyond the end of the text.
 uint8_t pairValue(const QString &text, int firstChar)
 {
-    return uint8_t(hexPrefix(text.mid(firstChar - 1, 2)));
+    int value = 0;
+    for (qsizetype i = firstChar - 1; i < firstChar + 1 && i < text.size(); ++i) {
+        const int d = hexDigit(text.at(i));
+        if (d < 0)
+            break;
+        value = value * 16 + d;
+    }
+    return uint8_t(value);
 }
 
 } // namespace
@@ -439,10 +464,12 @@ QString STDComm::MakeCommand(const QString &StrAddr, const QString &StrSubAddr, 
             m_sendBytes[4] = pairValue(StrData, 1);
             m_sendBytes[5] = pairValue(StrData, 3);
         }
-        MakeCrc(6);
-        QString text;
-        for (uint8_t b : m_sendBytes)
-            text += QChar(b);
+        const uint16_t crc = crc16(m_sendBytes.data(), 6);
+        m_sendBytes[6] = uint8_t(crc & 0xFF);
+        m_sendBytes[7] = uint8_t(crc >> 8);
+        QString text(qsizetype(m_sendBytes.size()), Qt::Uninitialized);
+        for (size_t i = 0; i < m_sendBytes.size(); ++i)
+            text[qsizetype(i)] = QChar(char16_t(m_sendBytes[i]));
         return text;
     }
     const QString body = StrAddr + StrSubAddr + cmd + StrItem + StrData;
@@ -520,7 +547,7 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
         m_reqCmdType = StrCmdType;
         m_reqItem = StrItem;
         result = SendRecv(request);
-        if (!result.isEmpty() && result != QString(QChar(ESC)))
+        if (!result.isEmpty() && !isEscText(result))
             return result;
         settleLine();
     }
@@ -575,7 +602,7 @@ QString STDComm::SendRecv(const QString &request)
 
     bool sent;
     if (rtu) {
-        sent = m_port->write(QByteArray(reinterpret_cast<const char *>(m_sendBytes.data()), 8));
+        sent = m_port->write(QByteArray::fromRawData(reinterpret_cast<const char *>(m_sendBytes.data()), 8));
     } else {
         if (m_haveNextSendTime) {
             const int64_t capAt = tavrelMicroseconds() + 1000 * int64_t(sendGapCapMs);
@@ -680,19 +707,23 @@ QString STDComm::SendRecv(const QString &request)
     }
 
     if (rtu) {
-        reply = QStringLiteral(":");
-        for (int i = 0; i <= expected - 3; ++i)
-            reply += hex2(m_recvBytes[i]);
-        reply += QChar(255);
-        reply += QChar(255);
-        reply += QChar(CR);
-        reply += QChar(LF);
-        const QString crc = CalcCrc(int16_t(expected - 2));
-        const bool match = crc.at(0).unicode() == m_recvBytes[expected - 2] &&
-                           crc.at(1).unicode() == m_recvBytes[expected - 1];
+        // ":", two digits per byte but the two CRC bytes, two characters 255, CR, LF.
+        const int dataBytes = expected - 2;
+        char16_t text[1 + 2 * 6 + 4];
+        text[0] = u':';
+        for (int i = 0; i < dataBytes; ++i)
+            putHex2(text + 1 + 2 * i, m_recvBytes[i]);
+        char16_t *tail = text + 1 + 2 * dataBytes;
+        tail[0] = tail[1] = 255;
+        tail[2] = CR;
+        tail[3] = LF;
+        const uint16_t crc = crc16(m_recvBytes.data(), dataBytes);
+        const bool match = (crc & 0xFF) == m_recvBytes[dataBytes] && (crc >> 8) == m_recvBytes[dataBytes + 1];
         m_quietUntil = tavrelMicroseconds() + silentUs;
         m_clearedInQuiet = false;
-        return match ? reply : QString(QChar(ESC));
+        if (!match)
+            return QString(QChar(ESC));
+        return QString(reinterpret_cast<const QChar *>(text), 1 + 2 * dataBytes + 4);
     }
 
     // A reply too short to hold its check characters counts as a check error.

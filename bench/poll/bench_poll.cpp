@@ -213,6 +213,9 @@ int main(int argc, char **argv)
     ScriptedMessageService quiet;
     SetMessageService(&quiet);
     const double seconds = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 3.0;
+    // Optionally one protocol (ascii, rtu, trivolan) and one speed only.
+    const QString onlyProtocol = argc > 2 ? QString::fromLocal8Bit(argv[2]).toLower() : QString();
+    const int onlyBaud = argc > 3 ? std::atoi(argv[3]) : 0;
     const int repeats = 3;
 
     std::printf("Monitor poll online, replies in line time; %d runs of %.1f s each, medians\n", repeats,
@@ -222,14 +225,19 @@ int main(int argc, char **argv)
     const struct
     {
         const char *name;
+        const char *key;
         vq7rsim::Protocol protocol;
         int dataBits;
         vq7rsim::Parity parity;
-    } protocols[] = {{"Modbus ASCII", vq7rsim::Protocol::ModbusAscii, 7, vq7rsim::Parity::Even},
-                     {"Modbus RTU", vq7rsim::Protocol::ModbusRtu, 8, vq7rsim::Parity::Even},
-                     {"Trivolan", vq7rsim::Protocol::Trivolan, 7, vq7rsim::Parity::Even}};
+    } protocols[] = {{"Modbus ASCII", "ascii", vq7rsim::Protocol::ModbusAscii, 7, vq7rsim::Parity::Even},
+                     {"Modbus RTU", "rtu", vq7rsim::Protocol::ModbusRtu, 8, vq7rsim::Parity::Even},
+                     {"Trivolan", "trivolan", vq7rsim::Protocol::Trivolan, 7, vq7rsim::Parity::Even}};
     for (const auto &p : protocols) {
+        if (!onlyProtocol.isEmpty() && onlyProtocol != QLatin1String(p.key))
+            continue;
         for (int baud : {9600, 19200}) {
+            if (onlyBaud != 0 && baud != onlyBaud)
+                continue;
             std::vector<double> ms, cpu, core;
             double floorUs = 0;
             int failed = 0;

@@ -4,6 +4,7 @@
 // side by side with a small libmodbus master on the same simulator. Prints, asserts
 // nothing.
 #include "STDComm.h"
+#include "SerialPortLayer.h"
 #include "Vq7rSimulator.h"
 
 #ifdef HAVE_LIBMODBUS
@@ -186,14 +187,83 @@ std::unique_ptr<vq7rsim::Simulator> pacedRtuSimulator(int baud)
     return sim;
 }
 
-PacedFigures pacedLibrary(int baud, int count)
+// The system's port with the CPU of the calling thread tallied per operation: where a
+// transaction's CPU goes, system call by system call and wake-up by wake-up.
+class TallyPort final : public SerialPortLayer
+{
+public:
+    enum Op { ClearInput, ClearOutput, WaitBeforeSend, Write, WaitForReply, InputCount, OpCount };
+    struct Tally
+    {
+        int calls = 0;
+        double cpuUs = 0;
+    };
+    static const char *name(int op)
+    {
+        static const char *names[] = {"clear input (tcflush)",
+                                      "clear output (tcflush)",
+                                      "wait before the send (ppoll, wake-up)",
+                                      "write the request",
+                                      "wait for the reply, read it (poll, wake-up, read)",
+                                      "input count (ioctl)"};
+        return names[op];
+    }
+
+    TallyPort() : m_port(createSystemSerialPort()) {}
+    Tally tally[OpCount];
+
+    void setCommPort(int number) override { m_port->setCommPort(number); }
+    int commPort() const override { return m_port->commPort(); }
+    void setSettings(const LineSettings &settings) override { m_port->setSettings(settings); }
+    void setHandshaking(Handshake handshake) override { m_port->setHandshaking(handshake); }
+    Handshake handshaking() const override { return m_port->handshaking(); }
+    bool open() override { return m_port->open(); }
+    void close() override { m_port->close(); }
+    bool isOpen() const override { return m_port->isOpen(); }
+    bool vanished() const override { return m_port->vanished(); }
+    QString errorString() const override { return m_port->errorString(); }
+    bool ctsHolding() const override { return m_port->ctsHolding(); }
+    intptr_t commId() const override { return m_port->commId(); }
+    int inBufferCount() override { return timed(InputCount, [&] { return m_port->inBufferCount(); }); }
+    int outBufferCount() override { return m_port->outBufferCount(); }
+    void clearInput() override { timed(ClearInput, [&] { m_port->clearInput(); return 0; }); }
+    void clearOutput() override { timed(ClearOutput, [&] { m_port->clearOutput(); return 0; }); }
+    QByteArray read(int maxBytes) override { return m_port->read(maxBytes); }
+    bool write(const QByteArray &bytes) override { return timed(Write, [&] { return m_port->write(bytes); }); }
+    int takeByte() override { return m_port->takeByte(); }
+    bool waitForInput(int timeoutMs) override
+    {
+        return timed(WaitForReply, [&] { return m_port->waitForInput(timeoutMs); });
+    }
+    bool waitForInputMicros(int64_t timeoutUs) override
+    {
+        return timed(WaitBeforeSend, [&] { return m_port->waitForInputMicros(timeoutUs); });
+    }
+    bool waitForOutputDrained(int timeoutMs) override { return m_port->waitForOutputDrained(timeoutMs); }
+
+private:
+    template <class F> auto timed(Op op, F f) -> decltype(f())
+    {
+        const double t0 = threadCpuSeconds();
+        const auto result = f();
+        tally[op].cpuUs += (threadCpuSeconds() - t0) * 1e6;
+        ++tally[op].calls;
+        return result;
+    }
+    std::unique_ptr<SerialPortLayer> m_port;
+};
+
+// tally: when given, the port tallies its operations there (per transaction).
+PacedFigures pacedLibrary(int baud, int count, TallyPort::Tally *tally = nullptr)
 {
     PacedFigures f;
     auto sim = pacedRtuSimulator(baud);
     if (!sim)
         return f;
     qputenv("TAVRELCOMM_COM9", sim->slavePath().toLocal8Bit());
-    STDComm comm;
+    // Tallying costs system calls of its own: the plain port unless asked for.
+    TallyPort *tallyPort = tally ? new TallyPort : nullptr;
+    STDComm comm(tallyPort ? std::unique_ptr<SerialPortLayer>(tallyPort) : createSystemSerialPort());
     comm.setComMsgCheck(true);
     comm.setEventsCheck(true);
     comm.setTimeOut(300);
@@ -215,12 +285,17 @@ PacedFigures pacedLibrary(int baud, int count)
     }
     f.cpuUs = (rusageThreadSeconds() - cpu0) * 1e6 / count;
     f.wallMs = wall.nsecsElapsed() / 1e6 / count;
+    if (tallyPort) {
+        for (int op = 0; op < TallyPort::OpCount; ++op)
+            tally[op] = tallyPort->tally[op];
+    }
     comm.PortClose();
     return f;
 }
 
-// silentUs > 0: the master also keeps the protocol's silent interval before each
-// request and after each reply, as the library does, sleeping as often as it does.
+// silentUs > 0: the master sleeps that long before each request, keeping a silent
+// interval before its send as the library does (which waits once, through both the
+// interval after the previous reply and the one before its send).
 PacedFigures pacedLibmodbus(int baud, int count, int silentUs)
 {
     PacedFigures f;
@@ -251,8 +326,6 @@ PacedFigures pacedLibmodbus(int baud, int count, int silentUs)
         if (silentUs > 0)
             usleep(useconds_t(silentUs));
         f.good += modbus_read_registers(ctx, 0x0080, 1, &value) == 1;
-        if (silentUs > 0)
-            usleep(useconds_t(silentUs));
     }
     f.cpuUs = (rusageThreadSeconds() - cpu0) * 1e6 / count;
     f.wallMs = wall.nsecsElapsed() / 1e6 / count;
@@ -295,9 +368,29 @@ void comparePaced(int baud, int count, int repeats)
     std::printf("            libmodbus                             %6.1f us CPU  %6.2f ms each  %d/%d good   "
                 "ratio %.2f\n",
                 b, median(bareMs), bareGood, all, b > 0 ? o / b : 0.0);
-    std::printf("            libmodbus with the same silent waits  %6.1f us CPU  %6.2f ms each  %d/%d good   "
+    std::printf("            libmodbus sleeping %2d ms before each   %6.1f us CPU  %6.2f ms each  %d/%d good   "
                 "ratio %.2f\n",
+                silentUs / 1000,
                 w, median(waitingMs), waitingGood, all, w > 0 ? o / w : 0.0);
+}
+
+// Where the library's CPU per paced read goes, operation by operation of its port.
+void breakdown(int baud, int count)
+{
+    TallyPort::Tally tally[TallyPort::OpCount];
+    const PacedFigures f = pacedLibrary(baud, count, tally);
+    std::printf("%6d baud  %.1f us CPU per read with the tally (which costs system calls of its own):\n", baud,
+                f.cpuUs);
+    double inPort = 0;
+    for (int op = 0; op < TallyPort::OpCount; ++op) {
+        if (tally[op].calls == 0)
+            continue;
+        inPort += tally[op].cpuUs;
+        std::printf("            %-52s %5.2f calls %6.1f us\n", TallyPort::name(op),
+                    double(tally[op].calls) / count, tally[op].cpuUs / count);
+    }
+    std::printf("            %-52s %18.1f us\n", "the rest: framing, checks, clocks, the tally itself",
+                f.cpuUs - inPort / count);
 }
 
 int main()
@@ -312,5 +405,10 @@ int main()
                 "ratio: TavrelComm12's CPU over the other's:\n");
     for (int baud : {9600, 19200})
         comparePaced(baud, 100, 5);
+
+    std::printf("\nThe same read of TavrelComm12, its CPU tallied per operation of the port (thread CPU\n"
+                "clock), per transaction:\n");
+    for (int baud : {9600, 19200})
+        breakdown(baud, 200);
     return 0;
 }
