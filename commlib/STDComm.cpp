@@ -55,6 +55,12 @@ QString hex2(int value)
     return QString(reinterpret_cast<const QChar *>(pair), 2);
 }
 
+// text is exactly the two characters a and b (a command type such as "03").
+inline bool isPair(const QString &text, char a, char b)
+{
+    return text.size() == 2 && text.at(0).unicode() == char16_t(a) && text.at(1).unicode() == char16_t(b);
+}
+
 bool isEscText(const QString &text) { return text.size() == 1 && text.at(0) == QChar(char16_t(27)); }
 
 int hexDigit(QChar c)
@@ -427,10 +433,10 @@ QString STDComm::MakeCommand(const QString &StrAddr, const QString &StrSubAddr, 
 {
     const int protocol = m_selectProtocol;
     const QString &cmd = StrCmdType;
-    const bool isTrivolan = protocol == Trivolan && (cmd == QLatin1String("RD") || cmd == QLatin1String("WD"));
-    const bool isAscii = protocol == ModbusAscii && (cmd == QLatin1String("03") || cmd == QLatin1String("06") ||
-                                                     cmd == QLatin1String("10"));
-    const bool isRtu = protocol == ModbusRtu && (cmd == QLatin1String("03") || cmd == QLatin1String("06"));
+    const bool read = isPair(cmd, '0', '3'), write = isPair(cmd, '0', '6');
+    const bool isTrivolan = protocol == Trivolan && (isPair(cmd, 'R', 'D') || isPair(cmd, 'W', 'D'));
+    const bool isAscii = protocol == ModbusAscii && (read || write || isPair(cmd, '1', '0'));
+    const bool isRtu = protocol == ModbusRtu && (read || write);
     m_trivolanflg = isTrivolan;
     m_modASCflg = isAscii;
     m_modRTUflg = isRtu;
@@ -441,9 +447,9 @@ QString STDComm::MakeCommand(const QString &StrAddr, const QString &StrSubAddr, 
     }
     if (isAscii) {
         QString body;
-        if (cmd == QLatin1String("03"))
+        if (read)
             body = StrAddr + cmd + StrItem;
-        else if (cmd == QLatin1String("06"))
+        else if (write)
             body = StrAddr + cmd + StrItem.left(4) + StrData;
         else
             body = StrAddr + cmd + StrItem + hex2(int(StrData.size() / 2)) + StrData;
@@ -454,10 +460,10 @@ QString STDComm::MakeCommand(const QString &StrAddr, const QString &StrSubAddr, 
         if (station > 255)
             throw std::overflow_error("Overflow");
         m_sendBytes[0] = uint8_t(station);
-        m_sendBytes[1] = cmd == QLatin1String("03") ? 0x03 : 0x06;
+        m_sendBytes[1] = read ? 0x03 : 0x06;
         m_sendBytes[2] = pairValue(StrItem, 1);
         m_sendBytes[3] = pairValue(StrItem, 3);
-        if (cmd == QLatin1String("03")) {
+        if (read) {
             m_sendBytes[4] = pairValue(StrItem, 5);
             m_sendBytes[5] = pairValue(StrItem, 7);
         } else {

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <pty.h>
@@ -253,14 +254,12 @@ private:
     std::unique_ptr<SerialPortLayer> m_port;
 };
 
-// tally: when given, the port tallies its operations there (per transaction).
-PacedFigures pacedLibrary(int baud, int count, TallyPort::Tally *tally = nullptr)
+// Reads of one register through TavrelComm12 on the simulator's device, as the program
+// makes them. tally: when given, the port tallies its operations there.
+PacedFigures pacedLibrary(const QByteArray &device, int baud, int count, TallyPort::Tally *tally = nullptr)
 {
     PacedFigures f;
-    auto sim = pacedRtuSimulator(baud);
-    if (!sim)
-        return f;
-    qputenv("TAVRELCOMM_COM9", sim->slavePath().toLocal8Bit());
+    qputenv("TAVRELCOMM_COM9", device);
     // Tallying costs system calls of its own: the plain port unless asked for.
     TallyPort *tallyPort = tally ? new TallyPort : nullptr;
     STDComm comm(tallyPort ? std::unique_ptr<SerialPortLayer>(tallyPort) : createSystemSerialPort());
@@ -274,6 +273,8 @@ PacedFigures pacedLibrary(int baud, int count, TallyPort::Tally *tally = nullptr
     comm.setSelectProtocol(3);
     if (!comm.PortOpen())
         return f;
+    const QString station = QStringLiteral("01"), none, read = QStringLiteral("03"),
+                  item = QStringLiteral("00800001");
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = rusageThreadSeconds();
@@ -281,7 +282,7 @@ PacedFigures pacedLibrary(int baud, int count, TallyPort::Tally *tally = nullptr
         // As the program does before every request.
         comm.RecvBufClear();
         comm.SendBufClear();
-        f.good += comm.RWcomm("01", "", "03", "00800001", "", 1).size() > 4;
+        f.good += comm.RWcomm(station, none, read, item, none, 1).size() > 4;
     }
     f.cpuUs = (rusageThreadSeconds() - cpu0) * 1e6 / count;
     f.wallMs = wall.nsecsElapsed() / 1e6 / count;
@@ -293,22 +294,18 @@ PacedFigures pacedLibrary(int baud, int count, TallyPort::Tally *tally = nullptr
     return f;
 }
 
-// silentUs > 0: the master sleeps that long before each request, keeping a silent
-// interval before its send as the library does (which waits once, through both the
-// interval after the previous reply and the one before its send).
-PacedFigures pacedLibmodbus(int baud, int count, int silentUs)
+// The same reads through libmodbus. sleepUs > 0: the master sleeps that long before
+// each request, keeping a silent interval before its send as the library does.
+PacedFigures pacedLibmodbus(const QByteArray &device, int baud, int count, int sleepUs)
 {
     PacedFigures f;
 #ifndef HAVE_LIBMODBUS
+    Q_UNUSED(device);
     Q_UNUSED(baud);
     Q_UNUSED(count);
-    Q_UNUSED(silentUs);
+    Q_UNUSED(sleepUs);
 #else
-    auto sim = pacedRtuSimulator(baud);
-    if (!sim)
-        return f;
-    const QByteArray path = sim->slavePath().toLocal8Bit();
-    modbus_t *ctx = modbus_new_rtu(path.constData(), baud, 'N', 8, 1);
+    modbus_t *ctx = modbus_new_rtu(device.constData(), baud, 'N', 8, 1);
     if (!ctx)
         return f;
     modbus_set_slave(ctx, 1);
@@ -323,8 +320,8 @@ PacedFigures pacedLibmodbus(int baud, int count, int silentUs)
     const double cpu0 = rusageThreadSeconds();
     for (int i = 0; i < count; ++i) {
         uint16_t value = 0;
-        if (silentUs > 0)
-            usleep(useconds_t(silentUs));
+        if (sleepUs > 0)
+            usleep(useconds_t(sleepUs));
         f.good += modbus_read_registers(ctx, 0x0080, 1, &value) == 1;
     }
     f.cpuUs = (rusageThreadSeconds() - cpu0) * 1e6 / count;
@@ -341,44 +338,62 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-void comparePaced(int baud, int count, int repeats)
+// The masters take turns on one simulator in short rounds, so that the load of the
+// shared machine, which changes from second to second, falls on them alike.
+void comparePaced(int baud, int rounds, int perRound)
 {
+    auto sim = pacedRtuSimulator(baud);
+    if (!sim)
+        return;
+    const QByteArray device = sim->slavePath().toLocal8Bit();
     const int silentUs = baud == 9600 ? 10000 : 6000; // the library's silent interval at this speed
-    std::vector<double> ours, bare, waiting, oursMs, bareMs, waitingMs;
-    int oursGood = 0, bareGood = 0, waitingGood = 0;
-    // Alternate them so that the load of the machine falls on all alike.
-    for (int r = 0; r < repeats; ++r) {
-        const PacedFigures a = pacedLibrary(baud, count);
-        const PacedFigures b = pacedLibmodbus(baud, count, 0);
-        const PacedFigures c = pacedLibmodbus(baud, count, silentUs);
-        ours.push_back(a.cpuUs);
-        bare.push_back(b.cpuUs);
-        waiting.push_back(c.cpuUs);
-        oursMs.push_back(a.wallMs);
-        bareMs.push_back(b.wallMs);
-        waitingMs.push_back(c.wallMs);
-        oursGood += a.good;
-        bareGood += b.good;
-        waitingGood += c.good;
+    struct Contender
+    {
+        const char *name;
+        std::function<PacedFigures()> run;
+        std::vector<double> cpu, ms;
+        int good = 0;
+    };
+    char sleeping[64];
+    std::snprintf(sleeping, sizeof sleeping, "libmodbus sleeping %d ms before each", silentUs / 1000);
+    Contender contenders[] = {
+        {"TavrelComm12", [&] { return pacedLibrary(device, baud, perRound); }, {}, {}, 0},
+        {"libmodbus", [&] { return pacedLibmodbus(device, baud, perRound, 0); }, {}, {}, 0},
+        {sleeping, [&] { return pacedLibmodbus(device, baud, perRound, silentUs); }, {}, {}, 0},
+    };
+    for (int r = 0; r < rounds; ++r) {
+        for (Contender &c : contenders) {
+            const PacedFigures f = c.run();
+            c.cpu.push_back(f.cpuUs);
+            c.ms.push_back(f.wallMs);
+            c.good += f.good;
+            usleep(20000); // the line falls quiet between masters
+        }
     }
-    const double o = median(ours), b = median(bare), w = median(waiting);
-    const int all = count * repeats;
-    std::printf("%6d baud  TavrelComm12                          %6.1f us CPU  %6.2f ms each  %d/%d good\n",
-                baud, o, median(oursMs), oursGood, all);
-    std::printf("            libmodbus                             %6.1f us CPU  %6.2f ms each  %d/%d good   "
-                "ratio %.2f\n",
-                b, median(bareMs), bareGood, all, b > 0 ? o / b : 0.0);
-    std::printf("            libmodbus sleeping %2d ms before each   %6.1f us CPU  %6.2f ms each  %d/%d good   "
-                "ratio %.2f\n",
-                silentUs / 1000,
-                w, median(waitingMs), waitingGood, all, w > 0 ? o / w : 0.0);
+    const double ours = median(contenders[0].cpu);
+    const int all = rounds * perRound;
+    for (const Contender &c : contenders) {
+        const bool first = &c == contenders;
+        const double cpu = median(c.cpu);
+        if (first)
+            std::printf("%6d baud  ", baud);
+        else
+            std::printf("            ");
+        std::printf("%-37s %6.1f us CPU  %6.2f ms each  %d/%d good", c.name, cpu, median(c.ms), c.good, all);
+        if (!first)
+            std::printf("   ratio %.2f", cpu > 0 ? ours / cpu : 0.0);
+        std::printf("\n");
+    }
 }
 
 // Where the library's CPU per paced read goes, operation by operation of its port.
 void breakdown(int baud, int count)
 {
+    auto sim = pacedRtuSimulator(baud);
+    if (!sim)
+        return;
     TallyPort::Tally tally[TallyPort::OpCount];
-    const PacedFigures f = pacedLibrary(baud, count, tally);
+    const PacedFigures f = pacedLibrary(sim->slavePath().toLocal8Bit(), baud, count, tally);
     std::printf("%6d baud  %.1f us CPU per read with the tally (which costs system calls of its own):\n", baud,
                 f.cpuUs);
     double inPort = 0;
@@ -401,10 +416,10 @@ int main()
     measure("Modbus RTU read", 3, 300);
 
     std::printf("\nModbus RTU read of one register, simulated controller answering in line time (8N1),\n"
-                "CPU of the calling thread per transaction (getrusage), medians of 5 runs of 100;\n"
-                "ratio: TavrelComm12's CPU over the other's:\n");
+                "CPU of the calling thread per transaction (getrusage), medians of 25 rounds of 20\n"
+                "reads, the masters taking turns; ratio: TavrelComm12's CPU over the other's:\n");
     for (int baud : {9600, 19200})
-        comparePaced(baud, 100, 5);
+        comparePaced(baud, 25, 20);
 
     std::printf("\nThe same read of TavrelComm12, its CPU tallied per operation of the port (thread CPU\n"
                 "clock), per transaction:\n");
