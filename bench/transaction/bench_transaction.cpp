@@ -22,6 +22,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -339,7 +340,8 @@ double median(std::vector<double> v)
 }
 
 // The masters take turns on one simulator in short rounds, so that the load of the
-// shared machine, which changes from second to second, falls on them alike.
+// shared machine, which changes from second to second, falls on them alike; a ratio is
+// the median of the rounds' own ratios.
 void comparePaced(int baud, int rounds, int perRound)
 {
     auto sim = pacedRtuSimulator(baud);
@@ -349,17 +351,19 @@ void comparePaced(int baud, int rounds, int perRound)
     const int silentUs = baud == 9600 ? 10000 : 6000; // the library's silent interval at this speed
     struct Contender
     {
-        const char *name;
+        std::string name;
         std::function<PacedFigures()> run;
         std::vector<double> cpu, ms;
         int good = 0;
     };
-    char sleeping[64];
-    std::snprintf(sleeping, sizeof sleeping, "libmodbus sleeping %d ms before each", silentUs / 1000);
+    const std::string ms = std::to_string(silentUs / 1000), twice = std::to_string(2 * silentUs / 1000);
     Contender contenders[] = {
         {"TavrelComm12", [&] { return pacedLibrary(device, baud, perRound); }, {}, {}, 0},
         {"libmodbus", [&] { return pacedLibmodbus(device, baud, perRound, 0); }, {}, {}, 0},
-        {sleeping, [&] { return pacedLibmodbus(device, baud, perRound, silentUs); }, {}, {}, 0},
+        {"libmodbus sleeping " + ms + " ms before each",
+         [&] { return pacedLibmodbus(device, baud, perRound, silentUs); }, {}, {}, 0},
+        {"libmodbus sleeping " + twice + " ms before each",
+         [&] { return pacedLibmodbus(device, baud, perRound, 2 * silentUs); }, {}, {}, 0},
     };
     for (int r = 0; r < rounds; ++r) {
         for (Contender &c : contenders) {
@@ -370,18 +374,18 @@ void comparePaced(int baud, int rounds, int perRound)
             usleep(20000); // the line falls quiet between masters
         }
     }
-    const double ours = median(contenders[0].cpu);
     const int all = rounds * perRound;
     for (const Contender &c : contenders) {
         const bool first = &c == contenders;
-        const double cpu = median(c.cpu);
-        if (first)
-            std::printf("%6d baud  ", baud);
-        else
-            std::printf("            ");
-        std::printf("%-37s %6.1f us CPU  %6.2f ms each  %d/%d good", c.name, cpu, median(c.ms), c.good, all);
-        if (!first)
-            std::printf("   ratio %.2f", cpu > 0 ? ours / cpu : 0.0);
+        std::printf(first ? "%6d baud  " : "            ", baud);
+        std::printf("%-37s %6.1f us CPU  %6.2f ms each  %d/%d good", c.name.c_str(), median(c.cpu), median(c.ms),
+                    c.good, all);
+        if (!first) {
+            std::vector<double> ratios;
+            for (int r = 0; r < rounds; ++r)
+                ratios.push_back(c.cpu[r] > 0 ? contenders[0].cpu[r] / c.cpu[r] : 0.0);
+            std::printf("   ratio %.2f", median(ratios));
+        }
         std::printf("\n");
     }
 }
@@ -416,10 +420,12 @@ int main()
     measure("Modbus RTU read", 3, 300);
 
     std::printf("\nModbus RTU read of one register, simulated controller answering in line time (8N1),\n"
-                "CPU of the calling thread per transaction (getrusage), medians of 25 rounds of 20\n"
-                "reads, the masters taking turns; ratio: TavrelComm12's CPU over the other's:\n");
+                "CPU of the calling thread per transaction (getrusage), medians of 30 rounds of 20\n"
+                "reads, the masters taking turns; ratio: TavrelComm12's CPU over the other's, the\n"
+                "median of the rounds' ratios. Between a reply and its next request TavrelComm12\n"
+                "waits two silent intervals (the one after the reply, the one before the send):\n");
     for (int baud : {9600, 19200})
-        comparePaced(baud, 25, 20);
+        comparePaced(baud, 30, 20);
 
     std::printf("\nThe same read of TavrelComm12, its CPU tallied per operation of the port (thread CPU\n"
                 "clock), per transaction:\n");
