@@ -209,17 +209,32 @@ int32_t STDComm::CommID() { return m_port->isOpen() ? int32_t(m_port->commId()) 
 
 QString STDComm::InputBuffer()
 {
-    m_inputBuffer = m_port->isOpen() ? QString::fromLatin1(m_port->read(m_inputLen)) : QString();
+    if (!m_port->isOpen()) {
+        m_inputBuffer.clear();
+        return m_inputBuffer;
+    }
+    if (m_clearedInQuiet) {
+        // A clear left to the next send: what came so far came inside the interval.
+        m_port->clearInput();
+        if (tavrelMicroseconds() >= m_quietUntil)
+            m_clearedInQuiet = false;
+    }
+    m_inputBuffer = QString::fromLatin1(m_port->read(m_inputLen));
     return m_inputBuffer;
 }
 
 void STDComm::RecvBufClear()
 {
-    if (m_port->isOpen()) {
-        m_port->clearInput();
-        if (tavrelMicroseconds() < m_quietUntil)
-            m_clearedInQuiet = true;
+    if (!m_port->isOpen())
+        return;
+    if (tavrelMicroseconds() < m_quietUntil) {
+        // Inside the silent interval after a Modbus RTU reply the next send watches the
+        // line until the interval ends and clears what it finds there, what is waiting now
+        // included: the clear is left to it (nothing reads the input before it).
+        m_clearedInQuiet = true;
+        return;
     }
+    m_port->clearInput();
 }
 
 void STDComm::SendBufClear()
@@ -307,8 +322,11 @@ int STDComm::checkFlow(const QString &text) const
 bool STDComm::PortOpen()
 {
     try {
-        if (m_port->isOpen())
+        if (m_port->isOpen()) {
+            if (m_clearedInQuiet)
+                m_port->clearInput(); // the device may keep its input for the next open
             m_port->close();
+        }
         const int number = checkPortName(m_portName);
         if (number == 0)
             return false;
@@ -360,6 +378,8 @@ void STDComm::PortClose()
             m_port->waitForOutputDrained(eventSliceMs);
         }
     }
+    if (m_clearedInQuiet)
+        m_port->clearInput(); // the device may keep its input for the next open
     m_port->close();
     m_clearedInQuiet = false;
 }
