@@ -23,6 +23,8 @@ constexpr int kRtuGapMinMs = 5;
 constexpr int kTextGapMs = 1000;
 constexpr int kProcessTickMs = 100;
 constexpr int kStreamMs = 20;
+// The end of a timed wait (a paced or delayed reply) is waited awake for this long.
+constexpr qint64 kSpinUs = 300;
 
 qint64 nowMs()
 {
@@ -269,8 +271,17 @@ bool Simulator::sleepUntilUnlessStopped(qint64 untilUs)
         const qint64 left = untilUs - nowUs();
         if (left <= 0)
             return true;
+        if (left <= kSpinUs) {
+            // A wake-up from a sleep comes some 100 us late on a busy or virtual machine
+            // (more under load): the last stretch is waited awake, so that a reply leaves
+            // when its line time is up.
+            while (nowUs() < untilUs) {
+            }
+            return true;
+        }
         pollfd p{m_wake[0], POLLIN, 0};
-        const timespec limit{time_t(left / 1000000), long(left % 1000000) * 1000};
+        const qint64 sleep = left - kSpinUs;
+        const timespec limit{time_t(sleep / 1000000), long(sleep % 1000000) * 1000};
         if (::ppoll(&p, 1, &limit, nullptr) > 0)
             return false; // stop or vanish wanted; the serving loop reads the pipe
     }
