@@ -61,7 +61,6 @@ inline bool isPair(const QString &text, char a, char b)
     return text.size() == 2 && text.at(0).unicode() == char16_t(a) && text.at(1).unicode() == char16_t(b);
 }
 
-bool isEscText(const QString &text) { return text.size() == 1 && text.at(0) == QChar(char16_t(27)); }
 
 int hexDigit(QChar c)
 {
@@ -573,7 +572,7 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
         m_reqCmdType = StrCmdType;
         m_reqItem = StrItem;
         result = SendRecv(request);
-        if (!result.isEmpty() && !isEscText(result))
+        if (!result.isEmpty() && result != QString(QChar(ESC)))
             return result;
         settleLine();
     }
