@@ -15,6 +15,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <vector>
+
 QString tavrelDevicePathForPort(int number)
 {
     const QString key = QStringLiteral("COM%1").arg(number);
@@ -144,7 +146,7 @@ public:
     {
         if (buffered() == 0)
             return -1;
-        return uint8_t(m_pending.at(m_head++));
+        return uint8_t(m_pending[size_t(m_head++)]);
     }
 
     int outBufferCount() override
@@ -159,9 +161,9 @@ public:
 
     void clearInput() override
     {
-        if (m_fd >= 0)
-            ::tcflush(m_fd, TCIFLUSH);
-        drainDevice();
+        // The flush leaves nothing to read; only a device that refuses it is read empty.
+        if (m_fd >= 0 && ::tcflush(m_fd, TCIFLUSH) != 0)
+            drainDevice();
         discardBuffer();
     }
 
@@ -176,7 +178,7 @@ public:
         if (maxBytes <= 0 || buffered() < maxBytes)
             drainDevice();
         const int n = maxBytes <= 0 ? buffered() : std::min(maxBytes, buffered());
-        QByteArray out = m_pending.mid(m_head, n);
+        QByteArray out(m_pending.data() + m_head, n);
         m_head += n;
         return out;
     }
@@ -298,11 +300,11 @@ private:
         return true;
     }
 
-    int buffered() const { return int(m_pending.size()) - m_head; }
+    int buffered() const { return m_size - m_head; }
 
     void discardBuffer()
     {
-        m_pending.resize(0); // keeps the allocation for the next reply
+        m_size = 0; // the storage stays for the next reply
         m_head = 0;
     }
 
@@ -312,13 +314,17 @@ private:
     {
         if (m_fd < 0)
             return false;
-        if (m_head == m_pending.size())
+        if (m_head == m_size)
             discardBuffer();
-        char buf[512];
+        // Read straight into the buffer's free end, which only grows when a chunk finds
+        // less room than it may bring.
+        constexpr int chunk = 512;
+        if (int(m_pending.size()) - m_size < chunk)
+            m_pending.resize(size_t(m_size + chunk));
         for (;;) {
-            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            const ssize_t n = ::read(m_fd, m_pending.data() + m_size, chunk);
             if (n > 0) {
-                m_pending.append(buf, n);
+                m_size += int(n);
                 return true;
             }
             if (n < 0 && errno == EINTR)
@@ -351,8 +357,9 @@ private:
     bool m_vanished = false;
     LineSettings m_settings;
     Handshake m_handshake = NoHandshake;
-    // Received bytes; those before m_head have been handed out.
-    QByteArray m_pending;
+    // Received bytes are m_pending[0, m_size); those before m_head have been handed out.
+    std::vector<char> m_pending;
+    int m_size = 0;
     int m_head = 0;
     QString m_error;
 };

@@ -39,7 +39,28 @@ constexpr int settleLimitTimeOuts = 3;
 std::mutex handlerMutex;
 std::function<void(const QString &)> messageHandler;
 
-QString hex2(int value) { return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper(); }
+constexpr char16_t hexDigits[] = u"0123456789ABCDEF";
+
+// Two upper-case hexadecimal digits of the low byte of value, written at out.
+inline void putHex2(char16_t *out, int value)
+{
+    out[0] = hexDigits[(value >> 4) & 0xF];
+    out[1] = hexDigits[value & 0xF];
+}
+
+QString hex2(int value)
+{
+    char16_t pair[2];
+    putHex2(pair, value);
+    return QString(reinterpret_cast<const QChar *>(pair), 2);
+}
+
+// text is exactly the two characters a and b (a command type such as "03").
+inline bool isPair(const QString &text, char a, char b)
+{
+    return text.size() == 2 && text.at(0).unicode() == char16_t(a) && text.at(1).unicode() == char16_t(b);
+}
+
 
 int hexDigit(QChar c)
 {
@@ -76,9 +97,18 @@ QString chars(const QString &text, int first, int last)
     return text.mid(first - 1, last - first + 1);
 }
 
+// The pair of characters at firstChar (1-based) read as a hexadecimal number up to its
+// first character that is not a hexadecimal digit; 0 beyond the end of the text.
 uint8_t pairValue(const QString &text, int firstChar)
 {
-    return uint8_t(hexPrefix(text.mid(firstChar - 1, 2)));
+    int value = 0;
+    for (qsizetype i = firstChar - 1; i < firstChar + 1 && i < text.size(); ++i) {
+        const int d = hexDigit(text.at(i));
+        if (d < 0)
+            break;
+        value = value * 16 + d;
+    }
+    return uint8_t(value);
 }
 
 } // namespace
@@ -178,19 +208,36 @@ int32_t STDComm::CommID() { return m_port->isOpen() ? int32_t(m_port->commId()) 
 
 QString STDComm::InputBuffer()
 {
-    m_inputBuffer = m_port->isOpen() ? QString::fromLatin1(m_port->read(m_inputLen)) : QString();
+    if (!m_port->isOpen()) {
+        m_inputBuffer.clear();
+        return m_inputBuffer;
+    }
+    if (m_clearedInQuiet) {
+        // A clear left to the next send: what came so far came inside the interval.
+        m_port->clearInput();
+        if (tavrelMicroseconds() >= m_quietUntil)
+            m_clearedInQuiet = false;
+    }
+    m_inputBuffer = QString::fromLatin1(m_port->read(m_inputLen));
     return m_inputBuffer;
 }
 
 void STDComm::RecvBufClear()
 {
-    if (m_port->isOpen()) {
-        if (!m_owed.empty() && m_port->inBufferCount() != 0)
-            m_inputAtClear = true;
-        m_port->clearInput();
-        if (tavrelMicroseconds() < m_quietUntil)
-            m_clearedInQuiet = true;
+    if (!m_port->isOpen())
+        return;
+    // Input cleared while tries are still owed a reply may be such a reply: the next
+    // transaction settles the line before it sends.
+    if (!m_owed.empty() && m_port->inBufferCount() != 0)
+        m_inputAtClear = true;
+    if (tavrelMicroseconds() < m_quietUntil) {
+        // Inside the silent interval after a Modbus RTU reply the next send watches the
+        // line until the interval ends and clears what it finds there, what is waiting now
+        // included: the clear is left to it (nothing reads the input before it).
+        m_clearedInQuiet = true;
+        return;
     }
+    m_port->clearInput();
 }
 
 void STDComm::SendBufClear()
@@ -281,8 +328,11 @@ bool STDComm::PortOpen()
     m_latenessMs = 0;
     m_inputAtClear = false;
     try {
-        if (m_port->isOpen())
+        if (m_port->isOpen()) {
+            if (m_clearedInQuiet)
+                m_port->clearInput(); // the device may keep its input for the next open
             m_port->close();
+        }
         const int number = checkPortName(m_portName);
         if (number == 0)
             return false;
@@ -334,6 +384,8 @@ void STDComm::PortClose()
             m_port->waitForOutputDrained(eventSliceMs);
         }
     }
+    if (m_clearedInQuiet)
+        m_port->clearInput(); // the device may keep its input for the next open
     m_port->close();
     m_clearedInQuiet = false;
     m_owed.clear();
@@ -410,10 +462,10 @@ QString STDComm::MakeCommand(const QString &StrAddr, const QString &StrSubAddr, 
 {
     const int protocol = m_selectProtocol;
     const QString &cmd = StrCmdType;
-    const bool isTrivolan = protocol == Trivolan && (cmd == QLatin1String("RD") || cmd == QLatin1String("WD"));
-    const bool isAscii = protocol == ModbusAscii && (cmd == QLatin1String("03") || cmd == QLatin1String("06") ||
-                                                     cmd == QLatin1String("10"));
-    const bool isRtu = protocol == ModbusRtu && (cmd == QLatin1String("03") || cmd == QLatin1String("06"));
+    const bool read = isPair(cmd, '0', '3'), write = isPair(cmd, '0', '6');
+    const bool isTrivolan = protocol == Trivolan && (isPair(cmd, 'R', 'D') || isPair(cmd, 'W', 'D'));
+    const bool isAscii = protocol == ModbusAscii && (read || write || isPair(cmd, '1', '0'));
+    const bool isRtu = protocol == ModbusRtu && (read || write);
     m_trivolanflg = isTrivolan;
     m_modASCflg = isAscii;
     m_modRTUflg = isRtu;
@@ -424,9 +476,9 @@ QString STDComm::MakeCommand(const QString &StrAddr, const QString &StrSubAddr, 
     }
     if (isAscii) {
         QString body;
-        if (cmd == QLatin1String("03"))
+        if (read)
             body = StrAddr + cmd + StrItem;
-        else if (cmd == QLatin1String("06"))
+        else if (write)
             body = StrAddr + cmd + StrItem.left(4) + StrData;
         else
             body = StrAddr + cmd + StrItem + hex2(int(StrData.size() / 2)) + StrData;
@@ -437,20 +489,22 @@ QString STDComm::MakeCommand(const QString &StrAddr, const QString &StrSubAddr, 
         if (station > 255)
             throw std::overflow_error("Overflow");
         m_sendBytes[0] = uint8_t(station);
-        m_sendBytes[1] = cmd == QLatin1String("03") ? 0x03 : 0x06;
+        m_sendBytes[1] = read ? 0x03 : 0x06;
         m_sendBytes[2] = pairValue(StrItem, 1);
         m_sendBytes[3] = pairValue(StrItem, 3);
-        if (cmd == QLatin1String("03")) {
+        if (read) {
             m_sendBytes[4] = pairValue(StrItem, 5);
             m_sendBytes[5] = pairValue(StrItem, 7);
         } else {
             m_sendBytes[4] = pairValue(StrData, 1);
             m_sendBytes[5] = pairValue(StrData, 3);
         }
-        MakeCrc(6);
-        QString text;
-        for (uint8_t b : m_sendBytes)
-            text += QChar(b);
+        const uint16_t crc = crc16(m_sendBytes.data(), 6);
+        m_sendBytes[6] = uint8_t(crc & 0xFF);
+        m_sendBytes[7] = uint8_t(crc >> 8);
+        QString text(qsizetype(m_sendBytes.size()), Qt::Uninitialized);
+        for (size_t i = 0; i < m_sendBytes.size(); ++i)
+            text[qsizetype(i)] = QChar(char16_t(m_sendBytes[i]));
         return text;
     }
     const QString body = StrAddr + StrSubAddr + cmd + StrItem + StrData;
@@ -672,7 +726,7 @@ QString STDComm::SendRecv(const QString &request)
 
     bool sent;
     if (rtu) {
-        sent = m_port->write(QByteArray(reinterpret_cast<const char *>(m_sendBytes.data()), 8));
+        sent = m_port->write(QByteArray::fromRawData(reinterpret_cast<const char *>(m_sendBytes.data()), 8));
     } else {
         if (m_haveNextSendTime) {
             const int64_t capAt = tavrelMicroseconds() + 1000 * int64_t(sendGapCapMs);
@@ -829,19 +883,23 @@ QString STDComm::SendRecv(const QString &request)
     }
 
     if (rtu) {
-        reply = QStringLiteral(":");
-        for (int i = 0; i <= expected - 3; ++i)
-            reply += hex2(m_recvBytes[i]);
-        reply += QChar(255);
-        reply += QChar(255);
-        reply += QChar(CR);
-        reply += QChar(LF);
-        const QString crc = CalcCrc(int16_t(expected - 2));
-        const bool match = crc.at(0).unicode() == m_recvBytes[expected - 2] &&
-                           crc.at(1).unicode() == m_recvBytes[expected - 1];
+        // ":", two digits per byte but the two CRC bytes, two characters 255, CR, LF.
+        const int dataBytes = expected - 2;
+        char16_t text[1 + 2 * 6 + 4];
+        text[0] = u':';
+        for (int i = 0; i < dataBytes; ++i)
+            putHex2(text + 1 + 2 * i, m_recvBytes[i]);
+        char16_t *tail = text + 1 + 2 * dataBytes;
+        tail[0] = tail[1] = 255;
+        tail[2] = CR;
+        tail[3] = LF;
+        const uint16_t crc = crc16(m_recvBytes.data(), dataBytes);
+        const bool match = (crc & 0xFF) == m_recvBytes[dataBytes] && (crc >> 8) == m_recvBytes[dataBytes + 1];
         m_quietUntil = tavrelMicroseconds() + silentUs;
         m_clearedInQuiet = false;
-        return match ? reply : QString(QChar(ESC));
+        if (!match)
+            return QString(QChar(ESC));
+        return QString(reinterpret_cast<const QChar *>(text), 1 + 2 * dataBytes + 4);
     }
 
     // A reply too short to hold its check characters counts as a check error.

@@ -213,8 +213,9 @@ private:
     // End of the silent interval after the last Modbus RTU reply (microsecond clock).
     // It is waited out by the next send, whatever its framing, not before RWcomm returns.
     int64_t m_quietUntil = 0;
-    // The input was cleared while that interval ran: input arriving before its end is
-    // cleared too, as a clear made after the interval would have done.
+    // The input was to be cleared while that interval ran: what is waiting then and what
+    // arrives before the interval's end are cleared by the next send's wait (or the next
+    // look at the input), as a clear made after the interval would have done.
     bool m_clearedInQuiet = false;
     // Tries whose reply has not come, oldest first: a late reply may still come for each
     // until it expires. Each whole frame is paired with the oldest; one paired with a try

@@ -52,6 +52,10 @@ struct Config
     int stopBits = 1;
     // Each reply takes the time its characters would take on the line.
     bool pace = false;
+    // The reply also waits the time the request's characters took on the line: a
+    // pseudo-terminal hands the request over at once, a line delivers its last
+    // character only then.
+    bool paceRequest = false;
     // Turn-around time before every reply.
     int replyDelayMs = 0;
     ModelOptions options;

@@ -23,6 +23,8 @@ constexpr int kRtuGapMinMs = 5;
 constexpr int kTextGapMs = 1000;
 constexpr int kProcessTickMs = 100;
 constexpr int kStreamMs = 20;
+// The end of a timed wait (a paced or delayed reply) is waited awake for this long.
+constexpr qint64 kSpinUs = 300;
 
 qint64 nowMs()
 {
@@ -257,10 +259,10 @@ bool Simulator::lineMatches(QString *actual) const
     return baud == m_config.speed && stopBits == m_config.stopBits;
 }
 
-int Simulator::replyMs(int characters) const
+qint64 Simulator::lineUs(int characters) const
 {
-    const int bits = 1 + m_config.dataBits + (m_config.parity == Parity::None ? 0 : 1) + m_config.stopBits;
-    return (characters * bits * 1000 + m_config.speed - 1) / m_config.speed;
+    const qint64 bits = 1 + m_config.dataBits + (m_config.parity == Parity::None ? 0 : 1) + m_config.stopBits;
+    return (characters * bits * 1000000 + m_config.speed / 2) / m_config.speed;
 }
 
 bool Simulator::sleepUntilUnlessStopped(qint64 untilUs)
@@ -269,8 +271,17 @@ bool Simulator::sleepUntilUnlessStopped(qint64 untilUs)
         const qint64 left = untilUs - nowUs();
         if (left <= 0)
             return true;
+        if (left <= kSpinUs) {
+            // A wake-up from a sleep comes some 100 us late on a busy or virtual machine
+            // (more under load): the last stretch is waited awake, so that a reply leaves
+            // when its line time is up.
+            while (nowUs() < untilUs) {
+            }
+            return true;
+        }
         pollfd p{m_wake[0], POLLIN, 0};
-        const timespec limit{time_t(left / 1000000), long(left % 1000000) * 1000};
+        const qint64 sleep = left - kSpinUs;
+        const timespec limit{time_t(sleep / 1000000), long(sleep % 1000000) * 1000};
         if (::ppoll(&p, 1, &limit, nullptr) > 0)
             return false; // stop or vanish wanted; the serving loop reads the pipe
     }
@@ -330,7 +341,7 @@ void Simulator::serve()
     qint64 lastTick = nowMs(), lastStream = 0;
     qint64 lastByteUs = 0, lastSentUs = 0;
     const bool rtu = m_config.protocol == Protocol::ModbusRtu;
-    const int gapMs = rtu ? std::max(kRtuGapMinMs, replyMs(4) * 7 / 8) : kTextGapMs;
+    const int gapMs = rtu ? std::max<int>(kRtuGapMinMs, int((lineUs(4) * 7 / 8 + 999) / 1000)) : kTextGapMs;
     bool vanished = false;
 
     auto flushDropped = [&] {
@@ -403,8 +414,12 @@ void Simulator::serve()
                 continue;
             // Delay and line time count from the request's last character, or from the
             // previous reply when several requests came in one go.
-            const int wait = out.delayMs + (m_config.pace ? replyMs(int(out.reply.size())) : 0);
-            if (wait > 0 && !sleepUntilUnlessStopped(std::max(lastByteUs, lastSentUs) + qint64(wait) * 1000))
+            qint64 waitUs = qint64(out.delayMs) * 1000;
+            if (m_config.pace)
+                waitUs += lineUs(int(out.reply.size()));
+            if (m_config.paceRequest)
+                waitUs += lineUs(int(frame.size()));
+            if (waitUs > 0 && !sleepUntilUnlessStopped(std::max(lastByteUs, lastSentUs) + waitUs))
                 break;
             send(out.reply);
             lastSentUs = nowUs();

@@ -84,7 +84,8 @@ private:
     void record(Exchange exchange);
     void send(const QByteArray &bytes);
     void closeDevice();
-    int replyMs(int characters) const;
+    // Microseconds that n characters take on the line (start bit, data bits, parity, stop bits).
+    qint64 lineUs(int characters) const;
 
     Config m_config;
     Controller m_controller;

@@ -44,8 +44,8 @@ Faults (--fault, repeatable): kind[,option...]
   e.g. --fault silence,reg=0085   --fault late,ms=400,nth=2   --fault vanish,nth=10
 
 A pseudo-terminal always runs 8 data bits without parity, so --databits and
---parity only shape the line time of --pace; speed and stop bits are checked:
-a request sent with other ones gets no reply.
+--parity only shape the line time of --pace and --pace-request; speed and stop
+bits are checked: a request sent with other ones gets no reply.
 )";
 
 [[noreturn]] void usage(const QCommandLineParser &parser, const QString &message)
@@ -99,6 +99,10 @@ int main(int argc, char *argv[])
                                      QStringLiteral("path"));
     const QCommandLineOption paceOpt(
         QStringLiteral("pace"), QStringLiteral("Replies take the time their characters take on the line."));
+    const QCommandLineOption paceRequestOpt(
+        QStringLiteral("pace-request"),
+        QStringLiteral("Replies also wait the time the request's characters take on the line\n"
+                       "(a pseudo-terminal delivers a request at once)."));
     const QCommandLineOption optionsOpt(QStringLiteral("options"), QStringLiteral("Model options (below)."),
                                         QStringLiteral("list"));
     const QCommandLineOption unlockOpt(
@@ -123,8 +127,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption traceOpt(QStringLiteral("trace"),
                                       QStringLiteral("Print every exchange on standard error."));
     parser.addOptions({protocolOpt, stationOpt, speedOpt, dataBitsOpt, parityOpt, stopBitsOpt, linkOpt,
-                       paceOpt, optionsOpt, unlockOpt, accessOpt, atOpt, delayOpt, keyOpt, faultOpt,
-                       traceOpt});
+                       paceOpt, paceRequestOpt, optionsOpt, unlockOpt, accessOpt, atOpt, delayOpt, keyOpt,
+                       faultOpt, traceOpt});
 
     if (!parser.parse(QCoreApplication::arguments()))
         usage(parser, parser.errorText());
@@ -171,6 +175,7 @@ int main(int argc, char *argv[])
     else
         usage(parser, QStringLiteral("bad --parity \"%1\"").arg(parity));
     config.pace = parser.isSet(paceOpt);
+    config.paceRequest = parser.isSet(paceRequestOpt);
     QString error;
     if (parser.isSet(optionsOpt) && !config.options.parse(parser.value(optionsOpt), &error))
         usage(parser, error);

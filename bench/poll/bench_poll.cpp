@@ -52,17 +52,17 @@ struct Line
     vq7rsim::Parity parity;
 };
 
-// Milliseconds that n characters take on the line, rounded up as the simulator waits them.
-int lineMs(const Line &line, int characters)
+// Microseconds that n characters take on the line: start bit, data bits, parity, one stop bit.
+double lineUs(const Line &line, int characters)
 {
     const int bits = 1 + line.dataBits + (line.parity == vq7rsim::Parity::None ? 0 : 1) + 1;
-    return (characters * bits * 1000 + line.baud - 1) / line.baud;
+    return double(characters) * bits * 1e6 / line.baud;
 }
 
 struct Figures
 {
     double msPerExchange = 0;
-    double floorMs = 0;
+    double floorUs = 0;
     double cpuUsPerExchange = 0;
     double corePercent = 0;
     int failed = 0;
@@ -121,7 +121,8 @@ Figures run(const QString &folder, const Line &line, double seconds)
         return f;
 
     // The simulated controller in its own process, so that the CPU of this process is
-    // the program's alone. It turns round in the time the request took on the line.
+    // the program's alone. Each reply waits the time the request took on the line, then
+    // takes its own: it comes when its last character would on the line.
     const bool rtu = line.protocol == vq7rsim::Protocol::ModbusRtu;
     const bool trivolan = line.protocol == vq7rsim::Protocol::Trivolan;
     QProcess sim;
@@ -133,8 +134,7 @@ Figures run(const QString &folder, const Line &line, double seconds)
                QStringLiteral("--speed"), QString::number(line.baud), QStringLiteral("--databits"),
                QString::number(line.dataBits), QStringLiteral("--parity"),
                line.parity == vq7rsim::Parity::None ? QStringLiteral("none") : QStringLiteral("even"),
-               QStringLiteral("--pace"), QStringLiteral("--reply-delay"),
-               QString::number(lineMs(line, request))});
+               QStringLiteral("--pace"), QStringLiteral("--pace-request")});
     if (!sim.waitForReadyRead(5000)) {
         std::fprintf(stderr, "vq7r-sim did not start\n");
         return f;
@@ -148,13 +148,15 @@ Figures run(const QString &folder, const Line &line, double seconds)
     Onlineflg = PortOpenflg = Connectflg = true;
     Mon_option1 = int16_t(vq7rsim::Config().options.optionWord1());
 
-    // The floor: a text request waits the send gap after the last character of the
-    // previous reply; an RTU request waits the silent interval before the send, after
-    // the send (while the reply is on its way) and after the reply.
-    const int replyAfterSend = lineMs(line, request) + lineMs(line, reply);
-    const int silent = VQ7RCom->ModRTUspeed();
-    const int gap = line.baud == 9600 ? 5 : 3;
-    f.floorMs = rtu ? silent + std::max(silent, replyAfterSend) + silent : gap + replyAfterSend;
+    // The floor: the request's and the reply's bits on the line and the waits the
+    // protocol keeps between them. A text request waits the send gap after the last
+    // character of the previous reply; an RTU request waits the silent interval after
+    // the previous reply and before the send, and the one after the send runs while the
+    // request and the reply are on the line.
+    const double onLineUs = lineUs(line, request) + lineUs(line, reply);
+    const double silentUs = 1000.0 * VQ7RCom->ModRTUspeed();
+    const double gapUs = line.baud == 9600 ? 5000 : 3000;
+    f.floorUs = rtu ? silentUs + silentUs + std::max(silentUs, onLineUs) : gapUs + onLineUs;
 
     // The request timer as online: one exchange per tick, the event loop between ticks.
     int exchanges = 0;
@@ -211,37 +213,45 @@ int main(int argc, char **argv)
     ScriptedMessageService quiet;
     SetMessageService(&quiet);
     const double seconds = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 3.0;
+    // Optionally one protocol (ascii, rtu, trivolan) and one speed only.
+    const QString onlyProtocol = argc > 2 ? QString::fromLocal8Bit(argv[2]).toLower() : QString();
+    const int onlyBaud = argc > 3 ? std::atoi(argv[3]) : 0;
     const int repeats = 3;
 
     std::printf("Monitor poll online, replies in line time; %d runs of %.1f s each, medians\n", repeats,
                 seconds);
-    std::printf("%-13s %6s %9s %9s %7s %13s %8s %7s\n", "protocol", "baud", "ms/exch", "floor ms", "ratio",
+    std::printf("%-13s %6s %9s %9s %7s %13s %8s %7s\n", "protocol", "baud", "us/exch", "floor us", "ratio",
                 "CPU us/exch", "% core", "failed");
     const struct
     {
         const char *name;
+        const char *key;
         vq7rsim::Protocol protocol;
         int dataBits;
         vq7rsim::Parity parity;
-    } protocols[] = {{"Modbus ASCII", vq7rsim::Protocol::ModbusAscii, 7, vq7rsim::Parity::Even},
-                     {"Modbus RTU", vq7rsim::Protocol::ModbusRtu, 8, vq7rsim::Parity::Even},
-                     {"Trivolan", vq7rsim::Protocol::Trivolan, 7, vq7rsim::Parity::Even}};
+    } protocols[] = {{"Modbus ASCII", "ascii", vq7rsim::Protocol::ModbusAscii, 7, vq7rsim::Parity::Even},
+                     {"Modbus RTU", "rtu", vq7rsim::Protocol::ModbusRtu, 8, vq7rsim::Parity::Even},
+                     {"Trivolan", "trivolan", vq7rsim::Protocol::Trivolan, 7, vq7rsim::Parity::Even}};
     for (const auto &p : protocols) {
+        if (!onlyProtocol.isEmpty() && onlyProtocol != QLatin1String(p.key))
+            continue;
         for (int baud : {9600, 19200}) {
+            if (onlyBaud != 0 && baud != onlyBaud)
+                continue;
             std::vector<double> ms, cpu, core;
-            double floorMs = 0;
+            double floorUs = 0;
             int failed = 0;
             for (int r = 0; r < repeats; ++r) {
                 const Figures f = run(dir.path(), Line{p.protocol, baud, p.dataBits, p.parity}, seconds);
                 ms.push_back(f.msPerExchange);
                 cpu.push_back(f.cpuUsPerExchange);
                 core.push_back(f.corePercent);
-                floorMs = f.floorMs;
+                floorUs = f.floorUs;
                 failed += f.failed;
             }
             const double m = median(ms);
-            std::printf("%-13s %6d %9.2f %9.1f %7.3f %13.0f %8.2f %7d\n", p.name, baud, m, floorMs,
-                        floorMs / m, median(cpu), median(core), failed);
+            std::printf("%-13s %6d %9.0f %9.0f %7.3f %13.0f %8.2f %7d\n", p.name, baud, m * 1000, floorUs,
+                        floorUs / (m * 1000), median(cpu), median(core), failed);
         }
     }
     SetMessageService(nullptr);

@@ -4,6 +4,7 @@
 // side by side with a small libmodbus master on the same simulator. Prints, asserts
 // nothing.
 #include "STDComm.h"
+#include "SerialPortLayer.h"
 #include "Vq7rSimulator.h"
 
 #ifdef HAVE_LIBMODBUS
@@ -19,7 +20,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <string>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -165,7 +168,8 @@ struct PacedFigures
 };
 
 // The simulated controller in Modbus RTU, 8N1 (what both masters can set on a pty),
-// its replies waiting the request's line time and then taking their own.
+// its replies waiting the request's line time and then taking their own, to the
+// microsecond.
 std::unique_ptr<vq7rsim::Simulator> pacedRtuSimulator(int baud)
 {
     vq7rsim::Config config;
@@ -174,8 +178,8 @@ std::unique_ptr<vq7rsim::Simulator> pacedRtuSimulator(int baud)
     config.dataBits = 8;
     config.parity = vq7rsim::Parity::None;
     config.pace = true;
+    config.paceRequest = true;
     config.processRunning = false;
-    config.replyDelayMs = (8 * 10 * 1000 + baud - 1) / baud; // 8 request bytes of 10 bits
     auto sim = std::make_unique<vq7rsim::Simulator>(config);
     QString why;
     if (!sim->start(&why)) {
@@ -185,14 +189,81 @@ std::unique_ptr<vq7rsim::Simulator> pacedRtuSimulator(int baud)
     return sim;
 }
 
-PacedFigures pacedLibrary(int baud, int count)
+// The system's port with the CPU of the calling thread tallied per operation: where a
+// transaction's CPU goes, system call by system call and wake-up by wake-up.
+class TallyPort final : public SerialPortLayer
+{
+public:
+    enum Op { ClearInput, ClearOutput, WaitBeforeSend, Write, WaitForReply, InputCount, OpCount };
+    struct Tally
+    {
+        int calls = 0;
+        double cpuUs = 0;
+    };
+    static const char *name(int op)
+    {
+        static const char *names[] = {"clear input (tcflush)",
+                                      "clear output (tcflush)",
+                                      "wait before the send (ppoll, wake-up)",
+                                      "write the request",
+                                      "wait for the reply, read it (poll, wake-up, read)",
+                                      "input count (ioctl)"};
+        return names[op];
+    }
+
+    TallyPort() : m_port(createSystemSerialPort()) {}
+    Tally tally[OpCount];
+
+    void setCommPort(int number) override { m_port->setCommPort(number); }
+    int commPort() const override { return m_port->commPort(); }
+    void setSettings(const LineSettings &settings) override { m_port->setSettings(settings); }
+    void setHandshaking(Handshake handshake) override { m_port->setHandshaking(handshake); }
+    Handshake handshaking() const override { return m_port->handshaking(); }
+    bool open() override { return m_port->open(); }
+    void close() override { m_port->close(); }
+    bool isOpen() const override { return m_port->isOpen(); }
+    bool vanished() const override { return m_port->vanished(); }
+    QString errorString() const override { return m_port->errorString(); }
+    bool ctsHolding() const override { return m_port->ctsHolding(); }
+    intptr_t commId() const override { return m_port->commId(); }
+    int inBufferCount() override { return timed(InputCount, [&] { return m_port->inBufferCount(); }); }
+    int outBufferCount() override { return m_port->outBufferCount(); }
+    void clearInput() override { timed(ClearInput, [&] { m_port->clearInput(); return 0; }); }
+    void clearOutput() override { timed(ClearOutput, [&] { m_port->clearOutput(); return 0; }); }
+    QByteArray read(int maxBytes) override { return m_port->read(maxBytes); }
+    bool write(const QByteArray &bytes) override { return timed(Write, [&] { return m_port->write(bytes); }); }
+    int takeByte() override { return m_port->takeByte(); }
+    bool waitForInput(int timeoutMs) override
+    {
+        return timed(WaitForReply, [&] { return m_port->waitForInput(timeoutMs); });
+    }
+    bool waitForInputMicros(int64_t timeoutUs) override
+    {
+        return timed(WaitBeforeSend, [&] { return m_port->waitForInputMicros(timeoutUs); });
+    }
+    bool waitForOutputDrained(int timeoutMs) override { return m_port->waitForOutputDrained(timeoutMs); }
+
+private:
+    template <class F> auto timed(Op op, F f) -> decltype(f())
+    {
+        const double t0 = threadCpuSeconds();
+        const auto result = f();
+        tally[op].cpuUs += (threadCpuSeconds() - t0) * 1e6;
+        ++tally[op].calls;
+        return result;
+    }
+    std::unique_ptr<SerialPortLayer> m_port;
+};
+
+// Reads of one register through TavrelComm12 on the simulator's device, as the program
+// makes them. tally: when given, the port tallies its operations there.
+PacedFigures pacedLibrary(const QByteArray &device, int baud, int count, TallyPort::Tally *tally = nullptr)
 {
     PacedFigures f;
-    auto sim = pacedRtuSimulator(baud);
-    if (!sim)
-        return f;
-    qputenv("TAVRELCOMM_COM9", sim->slavePath().toLocal8Bit());
-    STDComm comm;
+    qputenv("TAVRELCOMM_COM9", device);
+    // Tallying costs system calls of its own: the plain port unless asked for.
+    TallyPort *tallyPort = tally ? new TallyPort : nullptr;
+    STDComm comm(tallyPort ? std::unique_ptr<SerialPortLayer>(tallyPort) : createSystemSerialPort());
     comm.setComMsgCheck(true);
     comm.setEventsCheck(true);
     comm.setTimeOut(300);
@@ -203,6 +274,8 @@ PacedFigures pacedLibrary(int baud, int count)
     comm.setSelectProtocol(3);
     if (!comm.PortOpen())
         return f;
+    const QString station = QStringLiteral("01"), none, read = QStringLiteral("03"),
+                  item = QStringLiteral("00800001");
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = rusageThreadSeconds();
@@ -210,29 +283,30 @@ PacedFigures pacedLibrary(int baud, int count)
         // As the program does before every request.
         comm.RecvBufClear();
         comm.SendBufClear();
-        f.good += comm.RWcomm("01", "", "03", "00800001", "", 1).size() > 4;
+        f.good += comm.RWcomm(station, none, read, item, none, 1).size() > 4;
     }
     f.cpuUs = (rusageThreadSeconds() - cpu0) * 1e6 / count;
     f.wallMs = wall.nsecsElapsed() / 1e6 / count;
+    if (tallyPort) {
+        for (int op = 0; op < TallyPort::OpCount; ++op)
+            tally[op] = tallyPort->tally[op];
+    }
     comm.PortClose();
     return f;
 }
 
-// silentUs > 0: the master also keeps the protocol's silent interval before each
-// request and after each reply, as the library does, sleeping as often as it does.
-PacedFigures pacedLibmodbus(int baud, int count, int silentUs)
+// The same reads through libmodbus. sleepUs > 0: the master sleeps that long before
+// each request, keeping a silent interval before its send as the library does.
+PacedFigures pacedLibmodbus(const QByteArray &device, int baud, int count, int sleepUs)
 {
     PacedFigures f;
 #ifndef HAVE_LIBMODBUS
+    Q_UNUSED(device);
     Q_UNUSED(baud);
     Q_UNUSED(count);
-    Q_UNUSED(silentUs);
+    Q_UNUSED(sleepUs);
 #else
-    auto sim = pacedRtuSimulator(baud);
-    if (!sim)
-        return f;
-    const QByteArray path = sim->slavePath().toLocal8Bit();
-    modbus_t *ctx = modbus_new_rtu(path.constData(), baud, 'N', 8, 1);
+    modbus_t *ctx = modbus_new_rtu(device.constData(), baud, 'N', 8, 1);
     if (!ctx)
         return f;
     modbus_set_slave(ctx, 1);
@@ -247,11 +321,9 @@ PacedFigures pacedLibmodbus(int baud, int count, int silentUs)
     const double cpu0 = rusageThreadSeconds();
     for (int i = 0; i < count; ++i) {
         uint16_t value = 0;
-        if (silentUs > 0)
-            usleep(useconds_t(silentUs));
+        if (sleepUs > 0)
+            usleep(useconds_t(sleepUs));
         f.good += modbus_read_registers(ctx, 0x0080, 1, &value) == 1;
-        if (silentUs > 0)
-            usleep(useconds_t(silentUs));
     }
     f.cpuUs = (rusageThreadSeconds() - cpu0) * 1e6 / count;
     f.wallMs = wall.nsecsElapsed() / 1e6 / count;
@@ -267,36 +339,77 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-void comparePaced(int baud, int count, int repeats)
+// The masters take turns on one simulator in short rounds, so that the load of the
+// shared machine, which changes from second to second, falls on them alike; a ratio is
+// the median of the rounds' own ratios.
+void comparePaced(int baud, int rounds, int perRound)
 {
+    auto sim = pacedRtuSimulator(baud);
+    if (!sim)
+        return;
+    const QByteArray device = sim->slavePath().toLocal8Bit();
     const int silentUs = baud == 9600 ? 10000 : 6000; // the library's silent interval at this speed
-    std::vector<double> ours, bare, waiting, oursMs, bareMs, waitingMs;
-    int oursGood = 0, bareGood = 0, waitingGood = 0;
-    // Alternate them so that the load of the machine falls on all alike.
-    for (int r = 0; r < repeats; ++r) {
-        const PacedFigures a = pacedLibrary(baud, count);
-        const PacedFigures b = pacedLibmodbus(baud, count, 0);
-        const PacedFigures c = pacedLibmodbus(baud, count, silentUs);
-        ours.push_back(a.cpuUs);
-        bare.push_back(b.cpuUs);
-        waiting.push_back(c.cpuUs);
-        oursMs.push_back(a.wallMs);
-        bareMs.push_back(b.wallMs);
-        waitingMs.push_back(c.wallMs);
-        oursGood += a.good;
-        bareGood += b.good;
-        waitingGood += c.good;
+    struct Contender
+    {
+        std::string name;
+        std::function<PacedFigures()> run;
+        std::vector<double> cpu, ms;
+        int good = 0;
+    };
+    const std::string ms = std::to_string(silentUs / 1000), twice = std::to_string(2 * silentUs / 1000);
+    Contender contenders[] = {
+        {"TavrelComm12", [&] { return pacedLibrary(device, baud, perRound); }, {}, {}, 0},
+        {"libmodbus", [&] { return pacedLibmodbus(device, baud, perRound, 0); }, {}, {}, 0},
+        {"libmodbus sleeping " + ms + " ms before each",
+         [&] { return pacedLibmodbus(device, baud, perRound, silentUs); }, {}, {}, 0},
+        {"libmodbus sleeping " + twice + " ms before each",
+         [&] { return pacedLibmodbus(device, baud, perRound, 2 * silentUs); }, {}, {}, 0},
+    };
+    for (int r = 0; r < rounds; ++r) {
+        for (Contender &c : contenders) {
+            const PacedFigures f = c.run();
+            c.cpu.push_back(f.cpuUs);
+            c.ms.push_back(f.wallMs);
+            c.good += f.good;
+            usleep(20000); // the line falls quiet between masters
+        }
     }
-    const double o = median(ours), b = median(bare), w = median(waiting);
-    const int all = count * repeats;
-    std::printf("%6d baud  TavrelComm12                          %6.1f us CPU  %6.2f ms each  %d/%d good\n",
-                baud, o, median(oursMs), oursGood, all);
-    std::printf("            libmodbus                             %6.1f us CPU  %6.2f ms each  %d/%d good   "
-                "ratio %.2f\n",
-                b, median(bareMs), bareGood, all, b > 0 ? o / b : 0.0);
-    std::printf("            libmodbus with the same silent waits  %6.1f us CPU  %6.2f ms each  %d/%d good   "
-                "ratio %.2f\n",
-                w, median(waitingMs), waitingGood, all, w > 0 ? o / w : 0.0);
+    const int all = rounds * perRound;
+    for (const Contender &c : contenders) {
+        const bool first = &c == contenders;
+        std::printf(first ? "%6d baud  " : "            ", baud);
+        std::printf("%-37s %6.1f us CPU  %6.2f ms each  %d/%d good", c.name.c_str(), median(c.cpu), median(c.ms),
+                    c.good, all);
+        if (!first) {
+            std::vector<double> ratios;
+            for (int r = 0; r < rounds; ++r)
+                ratios.push_back(c.cpu[r] > 0 ? contenders[0].cpu[r] / c.cpu[r] : 0.0);
+            std::printf("   ratio %.2f", median(ratios));
+        }
+        std::printf("\n");
+    }
+}
+
+// Where the library's CPU per paced read goes, operation by operation of its port.
+void breakdown(int baud, int count)
+{
+    auto sim = pacedRtuSimulator(baud);
+    if (!sim)
+        return;
+    TallyPort::Tally tally[TallyPort::OpCount];
+    const PacedFigures f = pacedLibrary(sim->slavePath().toLocal8Bit(), baud, count, tally);
+    std::printf("%6d baud  %.1f us CPU per read with the tally (which costs system calls of its own):\n", baud,
+                f.cpuUs);
+    double inPort = 0;
+    for (int op = 0; op < TallyPort::OpCount; ++op) {
+        if (tally[op].calls == 0)
+            continue;
+        inPort += tally[op].cpuUs;
+        std::printf("            %-52s %5.2f calls %6.1f us\n", TallyPort::name(op),
+                    double(tally[op].calls) / count, tally[op].cpuUs / count);
+    }
+    std::printf("            %-52s %18.1f us\n", "the rest: framing, checks, clocks, the tally itself",
+                f.cpuUs - inPort / count);
 }
 
 int main()
@@ -307,9 +420,16 @@ int main()
     measure("Modbus RTU read", 3, 300);
 
     std::printf("\nModbus RTU read of one register, simulated controller answering in line time (8N1),\n"
-                "CPU of the calling thread per transaction (getrusage), medians of 5 runs of 100;\n"
-                "ratio: TavrelComm12's CPU over the other's:\n");
+                "CPU of the calling thread per transaction (getrusage), medians of 30 rounds of 20\n"
+                "reads, the masters taking turns; ratio: TavrelComm12's CPU over the other's, the\n"
+                "median of the rounds' ratios. Between a reply and its next request TavrelComm12\n"
+                "waits two silent intervals (the one after the reply, the one before the send):\n");
     for (int baud : {9600, 19200})
-        comparePaced(baud, 100, 5);
+        comparePaced(baud, 30, 20);
+
+    std::printf("\nThe same read of TavrelComm12, its CPU tallied per operation of the port (thread CPU\n"
+                "clock), per transaction:\n");
+    for (int baud : {9600, 19200})
+        breakdown(baud, 200);
     return 0;
 }

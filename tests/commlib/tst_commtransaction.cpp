@@ -48,6 +48,7 @@ private slots:
     void closedPortIsAnError();
     void rtuReplyIsFollowedBySilentIntervals_data();
     void rtuReplyIsFollowedBySilentIntervals();
+    void clearAfterRtuReplyTakesWhatItsIntervalBrings_data();
     void clearAfterRtuReplyTakesWhatItsIntervalBrings();
 
 private:
@@ -391,16 +392,28 @@ void TestCommTransaction::rtuReplyIsFollowedBySilentIntervals()
     }
 }
 
+void TestCommTransaction::clearAfterRtuReplyTakesWhatItsIntervalBrings_data()
+{
+    QTest::addColumn<int>("strayMs");       // after the reply's first byte
+    QTest::addColumn<bool>("lookAtInput");  // InputBuffer right after the clear
+    // At 2400 baud the interval is 38 ms; the reply is taken 38 ms after the send, so
+    // strays 45 ms after the reply's first byte come in the middle of the interval, after
+    // the clear, and strays 5 ms after it are waiting when the clear comes.
+    QTest::newRow("strays after the clear") << 45 << false;
+    QTest::newRow("strays waiting at the clear") << 5 << false;
+    QTest::newRow("strays waiting at the clear, input looked at") << 5 << true;
+}
+
 void TestCommTransaction::clearAfterRtuReplyTakesWhatItsIntervalBrings()
 {
     // Stray bytes after a good reply come while the silent interval after it runs: a
     // clear when the call returns still removes them, so the next reply stays whole.
-    // At 2400 baud the interval is 38 ms; the reply is taken 38 ms after the send, so
-    // the strays 45 ms after the reply's first byte come in the middle of the interval.
+    QFETCH(int, strayMs);
+    QFETCH(bool, lookAtInput);
     PtyPeer::Reply stray;
     stray.bytes = rtu("01030200C8");
     stray.later = QByteArray("\x55\x55");
-    stray.laterMs = 45;
+    stray.laterMs = strayMs;
     m_peer->script({stray, {rtu("01030200C8")}});
     STDComm *comm = openComm(3);
     comm->PortClose();
@@ -410,6 +423,8 @@ void TestCommTransaction::clearAfterRtuReplyTakesWhatItsIntervalBrings()
     const QString good = QString::fromLatin1(":01030200C8" + ff + "\r\n");
     QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 1), good);
     comm->RecvBufClear();
+    if (lookAtInput)
+        QCOMPARE(comm->InputBuffer(), QString());
     QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 1), good);
     QCOMPARE(m_peer->requests().size(), 2);
 }

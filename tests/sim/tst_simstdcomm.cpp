@@ -93,6 +93,7 @@ private slots:
     void faults();
     void deviceVanishes();
     void recordKeepsLatest();
+    void pacedRepliesTakeTheirLineTime_data();
     void pacedRepliesTakeTheirLineTime();
 };
 
@@ -396,16 +397,29 @@ void SimOverStdComm::recordKeepsLatest()
     QVERIFY(!rig.sim->waitForExchanges(1, 0));
 }
 
-// A paced reply leaves no earlier than its delay and its own line time after the request's
-// last character; two requests sent in one go are answered one after the other, each
-// taking its whole time after the one before.
+// A paced reply leaves no earlier than its delay and its own line time (and, when the
+// request is paced too, the request's line time) after the request's last character; two
+// requests sent in one go are answered one after the other, each taking its whole time
+// after the one before.
+void SimOverStdComm::pacedRepliesTakeTheirLineTime_data()
+{
+    QTest::addColumn<bool>("paceRequest");
+    QTest::addColumn<qint64>("eachUs");
+    // 9600 8N1: a 7-byte reply takes 7291.7 us on the line, an 8-byte request 8333.3 us.
+    QTest::newRow("reply paced") << false << qint64(20000 + 7292);
+    QTest::newRow("request and reply paced") << true << qint64(20000 + 8333 + 7292);
+}
+
 void SimOverStdComm::pacedRepliesTakeTheirLineTime()
 {
+    QFETCH(bool, paceRequest);
+    QFETCH(qint64, eachUs);
     Config config = quietConfig(Protocol::ModbusRtu);
     config.speed = 9600;
     config.dataBits = 8;
     config.parity = Parity::None;
     config.pace = true;
+    config.paceRequest = paceRequest;
     config.replyDelayMs = 20;
     Simulator sim(config);
     QVERIFY(sim.start());
@@ -417,9 +431,8 @@ void SimOverStdComm::pacedRepliesTakeTheirLineTime()
     ::cfsetspeed(&tio, B9600);
     ::tcsetattr(fd, TCSANOW, &tio);
 
-    // Two reads of one register: 7-byte replies, 8 ms on the line at 9600 8N1 (rounded up).
+    // Two reads of one register.
     const QByteArray request = QByteArray::fromHex("010300010001D5CA");
-    const qint64 each = 20 + (7 * 10 * 1000 + 9599) / 9600;
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(::write(fd, (request + request).constData(), size_t(2 * request.size())), ssize_t(16));
@@ -434,16 +447,17 @@ void SimOverStdComm::pacedRepliesTakeTheirLineTime()
         if (n > 0)
             got.append(buf, int(n));
         if (got.size() >= 7 && firstAt < 0)
-            firstAt = clock.elapsed();
+            firstAt = clock.nsecsElapsed() / 1000;
         if (got.size() >= 14 && secondAt < 0)
-            secondAt = clock.elapsed();
+            secondAt = clock.nsecsElapsed() / 1000;
     }
     ::close(fd);
     QCOMPARE(got.size(), 14);
     QCOMPARE(got.left(7), got.mid(7));
-    QVERIFY2(firstAt >= each, qPrintable(QString::number(firstAt)));
+    // The bound allows the half microsecond the line time is rounded by.
+    QVERIFY2(firstAt >= eachUs - 1, qPrintable(QString::number(firstAt)));
     // Observed through poll wake-ups: the bound leaves room for a late look at the first.
-    QVERIFY2(secondAt - firstAt >= each / 2, qPrintable(QString::number(secondAt - firstAt)));
+    QVERIFY2(secondAt - firstAt >= eachUs / 2, qPrintable(QString::number(secondAt - firstAt)));
 }
 
 QTEST_GUILESS_MAIN(SimOverStdComm)
