@@ -254,6 +254,9 @@ void TestBadLine::clicksLandWhileARegisterFails()
     QVERIFY(Onlineflg);
     if (noReply)
         QVERIFY(ComErrcnt > 0 || noticeShown > 0);
+    // The watchdog's count starts again, so that a slow machine cannot see it take the
+    // program offline before the clicks this test is about.
+    ComErrcnt = 0;
 
     ModalCloser closer;
     clickAt(w.Cmd_set(1)); // the main set value's edit button
