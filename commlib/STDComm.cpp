@@ -439,13 +439,19 @@ uint16_t STDComm::crc16(const uint8_t *bytes, int count)
     return crc;
 }
 
+uint16_t STDComm::storeSendCrc(int n)
+{
+    const uint16_t crc = crc16(m_sendBytes.data(), n);
+    m_sendBytes[size_t(n)] = uint8_t(crc & 0xFF);
+    m_sendBytes[size_t(n) + 1] = uint8_t(crc >> 8);
+    return crc;
+}
+
 QString STDComm::MakeCrc(int16_t n)
 {
     if (n < 0 || n > 6)
         throw std::out_of_range("CRC range");
-    const uint16_t crc = crc16(m_sendBytes.data(), n);
-    m_sendBytes[n] = uint8_t(crc & 0xFF);
-    m_sendBytes[n + 1] = uint8_t(crc >> 8);
+    const uint16_t crc = storeSendCrc(n);
     return QString(QChar(crc & 0xFF)) + QChar(crc >> 8);
 }
 
@@ -499,9 +505,7 @@ QString STDComm::MakeCommand(const QString &StrAddr, const QString &StrSubAddr, 
             m_sendBytes[4] = pairValue(StrData, 1);
             m_sendBytes[5] = pairValue(StrData, 3);
         }
-        const uint16_t crc = crc16(m_sendBytes.data(), 6);
-        m_sendBytes[6] = uint8_t(crc & 0xFF);
-        m_sendBytes[7] = uint8_t(crc >> 8);
+        storeSendCrc(6);
         QString text(qsizetype(m_sendBytes.size()), Qt::Uninitialized);
         for (size_t i = 0; i < m_sendBytes.size(); ++i)
             text[qsizetype(i)] = QChar(char16_t(m_sendBytes[i]));

@@ -152,6 +152,8 @@ public:
 
 private:
     QString SendRecv(const QString &request);
+    // The CRC of send bytes 0 to n-1, stored low byte first at n and n+1.
+    uint16_t storeSendCrc(int n);
     // Whose reply a frame that has just come in whole during a try of `request` is: it is
     // paired with the oldest try still owed a reply.
     enum class FrameOwner {
