@@ -226,9 +226,9 @@ void STDComm::RecvBufClear()
 {
     if (!m_port->isOpen())
         return;
-    // Input cleared while tries are still owed a reply may be such a reply: the next
-    // transaction settles the line before it sends.
-    if (!m_owed.empty() && m_port->inBufferCount() != 0)
+    // Input cleared may have been a late reply: the next transaction's settle counts it
+    // as activity on the line.
+    if (m_port->inBufferCount() != 0)
         m_inputAtClear = true;
     if (tavrelMicroseconds() < m_quietUntil) {
         // Inside the silent interval after a Modbus RTU reply the next send watches the
@@ -324,8 +324,7 @@ int STDComm::checkFlow(const QString &text) const
 
 bool STDComm::PortOpen()
 {
-    m_owed.clear();
-    m_latenessMs = 0;
+    m_ledger.reset();
     m_inputAtClear = false;
     try {
         if (m_port->isOpen()) {
@@ -344,6 +343,9 @@ bool STDComm::PortOpen()
         settings.stopBits = checkStopBit().toInt();
         const int flow = checkFlow(m_flow);
         m_port->setSettings(settings);
+        // Start, data, parity and stop bits of one character on the line.
+        const int bits = 1 + settings.dataBits + (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
+        m_ledger.setCharMicros(int64_t(bits) * 1000000 / std::max(settings.baud, 1));
         m_port->setHandshaking(SerialPortLayer::Handshake(flow));
         if (!m_port->isOpen() && !m_port->open())
             throw std::runtime_error(m_port->errorString().toStdString());
@@ -388,8 +390,7 @@ void STDComm::PortClose()
         m_port->clearInput(); // the device may keep its input for the next open
     m_port->close();
     m_clearedInQuiet = false;
-    m_owed.clear();
-    m_latenessMs = 0;
+    m_ledger.reset();
     m_inputAtClear = false;
 }
 
@@ -581,129 +582,81 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
                         const QString &StrItem, const QString &StrData, int16_t Inttry)
 {
     QString result;
-    if (Inttry > 0 && m_port->isOpen()) {
-        // Replies to earlier requests were owed and something came in since: let it
-        // pass before this request goes out. A line that stayed silent costs nothing.
-        forgetExpiredOwed(tavrelMicroseconds());
-        if (!m_owed.empty() && (m_inputAtClear || m_port->inBufferCount() != 0))
-            settleLine(m_timeOut + m_latenessMs);
-        m_inputAtClear = false;
-    }
-    ++m_transaction;
-    bool dropped = false;
-    // The first try sent since the transaction began or the line was last settled.
-    int64_t firstOpenUs = -1;
-    for (int triesLeft = Inttry; triesLeft > 0; --triesLeft) {
+    for (int tryNumber = 0; tryNumber < Inttry; ++tryNumber) {
         const QString request = MakeCommand(StrAddr, StrSubAddr, StrCmdType, StrItem, StrData);
-        // A reply in another framing can never complete a frame of this one.
-        const int framing = m_modRTUflg     ? ModbusRtu
-                            : m_modASCflg   ? ModbusAscii
-                            : m_trivolanflg ? Trivolan
-                                            : Native;
-        if (framing != m_owedFraming) {
-            m_owed.clear();
-            m_owedFraming = framing;
-        }
         m_reqCmdType = StrCmdType;
         m_reqItem = StrItem;
+        if (tryNumber == 0) {
+            const int framing = m_modRTUflg     ? ModbusRtu
+                                : m_modASCflg   ? ModbusAscii
+                                : m_trivolanflg ? Trivolan
+                                                : Native;
+            const ExpectedReply expect =
+                ExpectedReply::of(framing, request, StrAddr, StrCmdType, StrItem, StrData);
+            // A late reply still owed to an earlier request could pass for this one's.
+            if (m_port->isOpen() &&
+                m_ledger.settleDue(expect, m_timeOut, inputSinceLastTransaction(), tavrelMicroseconds()))
+                settleLine(expect);
+            m_inputAtClear = false;
+            m_ledger.begin(expect);
+        }
         result = SendRecv(request);
-        dropped = dropped || m_tryDropped;
-        if (firstOpenUs < 0)
-            firstOpenUs = m_trySentUs;
-        if (!result.isEmpty() && result != QString(QChar(ESC))) {
-            // Taken by a try after an unanswered one, or paired with a try of an earlier
-            // transaction: the reply may be to the earliest of them, and the replies to the
-            // later ones may follow, as late as this one came.
-            int64_t since = m_pairedSentUs;
-            if (firstOpenUs >= 0 && firstOpenUs < m_trySentUs && (since < 0 || firstOpenUs < since))
-                since = firstOpenUs;
-            if (since >= 0) {
-                const int64_t late = (tavrelMicroseconds() - since) / 1000;
-                m_latenessMs = std::max(m_latenessMs, int32_t(std::min<int64_t>(late, 1 << 24)));
-                settleLine(m_latenessMs + m_timeOut / 2);
-            } else if (!dropped) {
-                m_latenessMs = 0;
-            }
-            return result;
-        }
-        // Characters that made no good reply: the rest of them may still be coming.
-        // A try that heard nothing goes on to the next at once.
-        if (m_tryStray || result == QString(QChar(ESC))) {
-            settleLine(m_timeOut + m_latenessMs);
-            firstOpenUs = -1;
-        }
+        if (!result.isEmpty() && result != QString(QChar(ESC)))
+            break;
+        // The rest of a garbled frame may still be coming: let it pass with the line. A
+        // try that heard nothing goes on to the next at once.
+        if (m_tryGarbled)
+            settleLine(m_ledger.current());
     }
+    if (Inttry > 0)
+        m_ledger.end(!result.isEmpty() && result != QString(QChar(ESC)), tavrelMicroseconds());
     return result;
 }
 
-void STDComm::forgetExpiredOwed(int64_t now)
+bool STDComm::inputSinceLastTransaction()
 {
-    // A reply comes within its time-out and, late, within two more (or the lateness seen
-    // lately and half a time-out); one queued behind others, that long after the reply
-    // before it. After that it is taken never to come.
-    while (!m_owed.empty()) {
-        const OwedReply &o = m_owed.front();
-        const int64_t lateMs =
-            std::max<int64_t>(2 * int64_t(o.timeOutMs), int64_t(m_latenessMs) + o.timeOutMs / 2);
-        int64_t expiry = o.sentUs + 1000 * (int64_t(o.timeOutMs) + lateMs);
-        if (m_latenessMs > 0)
-            expiry = std::max(expiry, m_lastFrameUs + 1000 * (int64_t(m_latenessMs) + o.timeOutMs / 2));
-        if (now <= expiry)
-            break;
-        m_owed.pop_front();
-    }
+    return m_inputAtClear || (m_port->isOpen() && m_port->inBufferCount() != 0);
 }
 
-STDComm::FrameOwner STDComm::ownerOfFrame(const QString &request, int32_t confirmedLateMs)
+void STDComm::settleLine(const ExpectedReply &next)
 {
-    const int64_t now = tavrelMicroseconds();
-    // A frame held before this one was the late reply it was paired with.
-    m_latenessMs = std::max(m_latenessMs, confirmedLateMs);
-    forgetExpiredOwed(now);
-    m_lastFrameUs = now;
-    if (m_owed.empty()) {
-        m_pairedSentUs = -1;
-        return FrameOwner::Own;
-    }
-    const OwedReply oldest = m_owed.front();
-    m_owed.pop_front();
-    // This try's own entry is the newest: one left behind means an earlier try.
-    m_pairedSentUs = m_owed.empty() ? -1 : oldest.sentUs;
-    if (oldest.transaction == m_transaction)
-        return FrameOwner::Own;
-    m_tryDropped = true;
-    m_frameLateMs = int32_t(std::min<int64_t>((now - oldest.sentUs) / 1000, 1 << 24));
-    return oldest.request == request ? FrameOwner::Earlier : FrameOwner::Foreign;
-}
-
-void STDComm::settleLine(int32_t quietMs)
-{
-    m_owed.clear();
     m_inputAtClear = false;
-    if (!m_port->isOpen() || m_port->vanished())
+    if (!m_port->isOpen() || m_port->vanished()) {
+        m_ledger.settled(tavrelMicroseconds());
         return;
+    }
     // A failed try settles from the end of its silent interval, as it always did.
     waitUntilMicros(m_quietUntil);
     m_clearedInQuiet = false;
-    const int32_t quiet = std::max<int32_t>(quietMs, 0);
-    const uint32_t start = tavrelMilliseconds();
-    const uint32_t limit = start + uint32_t(quiet) * settleLimitTimeOuts;
-    uint32_t quietAt = start + uint32_t(quiet);
+    m_framer.reset(next.framing, next.station, next.function);
+    const int64_t startUs = tavrelMicroseconds();
+    int64_t quietAt = std::max(m_ledger.quietSinceUs(), int64_t(0)) + 1000 * int64_t(m_ledger.settleQuietMs(m_timeOut));
     for (;;) {
         pumpEvents();
         if (!m_port->isOpen() || m_port->vanished())
-            return;
-        if (m_port->inBufferCount() != 0) {
-            m_port->clearInput();
-            quietAt = tavrelMilliseconds() + uint32_t(quiet);
-        }
-        const uint32_t now = tavrelMilliseconds();
-        if (timeReached(now, quietAt) || timeReached(now, limit))
             break;
-        const int32_t left = std::min(msUntil(now, quietAt), msUntil(now, limit));
-        m_port->waitForInput(m_eventsCheck ? left : std::min<int32_t>(left, eventSliceMs));
+        const int byte = m_port->takeByte();
+        const int64_t now = tavrelMicroseconds();
+        const int64_t quietUs = 1000 * int64_t(m_ledger.settleQuietMs(m_timeOut));
+        if (byte >= 0) {
+            const ReplyFramer::Result r = m_framer.feed(uint8_t(byte));
+            if (r != ReplyFramer::More && next.framing == ModbusRtu)
+                m_quietUntil = now + 1000 * int64_t(m_modRTUspeed);
+            if (r == ReplyFramer::Frame)
+                m_ledger.pairWhileSettling(m_framer.text(), now);
+            // The lateness may have grown with what came.
+            quietAt = now + 1000 * int64_t(m_ledger.settleQuietMs(m_timeOut));
+        }
+        const int64_t limit = startUs + quietUs * settleLimitTimeOuts;
+        if (now >= quietAt || now >= limit)
+            break;
+        if (byte < 0) {
+            const int64_t left = std::min(quietAt, limit) - now;
+            m_port->waitForInputMicros(m_eventsCheck ? left : std::min<int64_t>(left, eventSliceMs * 1000));
+        }
     }
     m_port->clearInput();
+    m_ledger.settled(tavrelMicroseconds());
 }
 
 QString STDComm::SendRecv(const QString &request)
@@ -711,10 +664,7 @@ QString STDComm::SendRecv(const QString &request)
     if (!m_port->isOpen())
         throw STDCommError(8018, QStringLiteral("Operation valid only when the port is open"));
     m_inputLen = 1;
-    m_tryStray = false;
-    m_tryDropped = false;
-    m_pairedSentUs = -1;
-    m_trySentUs = -1;
+    m_tryGarbled = false;
     // The try starts when the silent interval after the previous Modbus RTU reply has
     // ended, so the caller's work in between overlaps that interval; its deadline and
     // the line's gaps are those of a try started there.
@@ -728,22 +678,24 @@ QString STDComm::SendRecv(const QString &request)
     waitBeforeSend(startUs, rtu ? startUs + silentUs : startUs);
     m_outputBuffer = request;
 
+    int64_t sentUs;
     bool sent;
     if (rtu) {
+        sentUs = tavrelMicroseconds();
         sent = m_port->write(QByteArray::fromRawData(reinterpret_cast<const char *>(m_sendBytes.data()), 8));
     } else {
         if (m_haveNextSendTime) {
             const int64_t capAt = tavrelMicroseconds() + 1000 * int64_t(sendGapCapMs);
             waitUntilMicros(std::min(m_nextSendTime, capAt));
         }
+        sentUs = tavrelMicroseconds();
         sent = m_port->write(request.toLatin1());
     }
     // A device that has gone away answers nothing; end the try at once instead
     // of waiting out a deadline that cannot be met.
     if (!sent || m_port->vanished())
         return QString();
-    m_trySentUs = tavrelMicroseconds();
-    m_owed.push_back(OwedReply{m_trySentUs, m_timeOut, m_transaction, request});
+    m_ledger.trySent(sentUs, m_timeOut);
     if (rtu) {
         const int64_t silentEnd = tavrelMicroseconds() + silentUs;
         // The reply normally comes after the interval: without events to pump, one
@@ -753,175 +705,72 @@ QString STDComm::SendRecv(const QString &request)
         waitUntilMicros(silentEnd);
     }
 
-    const bool ascii = m_modASCflg;
-    const bool trivolan = m_trivolanflg;
-    const bool native = !rtu && !ascii && !trivolan;
-    QString reply;
-    bool started = false;
-    int count = 0;
-    int expected = 0;
-    bool complete = false;
-    // A whole frame paired with a try of an earlier transaction, kept until heldUntil: a
-    // later frame within that time shows it was the late reply to that try. The same
-    // request's is kept to the deadline. Another request's is kept until the reply to
-    // this one would have come, had the controller been as late as the held one implies.
-    bool held = false;
-    bool heldForeign = false;
-    int32_t heldLateMs = 0;
-    uint32_t heldUntil = 0;
-    QString heldReply;
-    std::array<uint8_t, 8> heldBytes{};
-    int heldExpected = 0;
-    while (!complete) {
+    const ExpectedReply &expect = m_ledger.current();
+    m_framer.reset(expect.framing, expect.station, expect.function);
+    ReplyFramer::Result result = ReplyFramer::More;
+    for (;;) {
         pumpEvents();
         const int next = m_port->takeByte();
         if (next >= 0) {
-            const uint8_t byte = uint8_t(next);
-            const QChar c{char16_t(byte)};
-            FrameOwner owner = FrameOwner::Own;
-            m_tryStray = true;
-            if (rtu) {
-                if (!started) {
-                    started = true;
-                    count = 0;
-                }
-                m_recvBytes[count++] = byte;
-                if (count >= 2) {
-                    expected = m_recvBytes[1] == 0x03 ? 7 : (m_recvBytes[1] == 0x06 ? 8 : 5);
-                    if (count >= expected) {
-                        owner = ownerOfFrame(request, held && heldForeign ? heldLateMs : 0);
-                        complete = true;
-                    }
-                }
-            } else if (native && (c == QChar(ACK) || c == QChar(NAK))) {
-                reply = c;
-                started = true;
-            } else if (trivolan && c == QLatin1Char('%')) {
-                reply = c;
-                started = true;
-            } else if (ascii && c == QLatin1Char(':')) {
-                reply = c;
-                started = true;
-            } else {
-                const QChar previous = reply.isEmpty() ? QChar() : reply.back();
-                reply += c;
+            result = m_framer.feed(uint8_t(next));
+            if (!rtu && !m_framer.lastWasStart())
                 updateNextSendTime();
-                const bool whole = started && ((native && c == QChar(ETX)) || (trivolan && c == QChar(CR)) ||
-                                               (ascii && c == QChar(LF) && previous == QChar(CR)));
-                if (whole)
-                    owner = ownerOfFrame(request, held && heldForeign ? heldLateMs : 0);
-                if (native && c == QChar(ETX) && started) {
-                    const bool filtered =
-                        m_reqCmdType == QLatin1String(" ") || m_reqCmdType == QLatin1String("\"");
-                    if (!filtered || reply.at(0) == QChar(NAK) || chars(reply, 5, 8) == m_reqItem) {
-                        complete = true;
-                    } else {
-                        reply.clear();
-                        started = false;
-                    }
-                } else if (trivolan && c == QChar(CR) && started) {
-                    complete = true;
-                } else if (ascii && c == QChar(LF) && previous == QChar(CR) && started) {
-                    complete = true;
-                }
-            }
-            if (complete && owner != FrameOwner::Own) {
-                held = true;
-                heldForeign = owner == FrameOwner::Foreign;
-                heldLateMs = m_frameLateMs;
-                heldUntil =
-                    heldForeign ? tavrelMilliseconds() + uint32_t(heldLateMs + m_timeOut / 2) : deadline;
-                heldReply = reply;
-                heldBytes = m_recvBytes;
-                heldExpected = expected;
-                complete = started = false;
-                reply.clear();
-                m_tryStray = false;
-            }
-            if (complete) {
-                if (trivolan)
-                    deadline = tavrelMilliseconds() + trivolanDrainMs;
+            const int64_t now = tavrelMicroseconds();
+            if (result == ReplyFramer::Frame &&
+                m_ledger.judge(m_framer.text(), m_framer.lineChars(), now) == ReplyLedger::Verdict::Answer)
+                break;
+            if (result == ReplyFramer::BadCheck) {
+                m_ledger.noteActivity(now);
                 break;
             }
+            // Not this request's reply: the try goes on to its deadline.
+            result = ReplyFramer::More;
         }
         const uint32_t now = tavrelMilliseconds();
-        // Characters after another request's held frame may be this one's reply, cut.
-        const bool takeHeld = held && !(heldForeign && m_tryStray);
-        if (takeHeld && timeReached(now, heldUntil)) {
-            reply = heldReply;
-            m_recvBytes = heldBytes;
-            expected = heldExpected;
-            if (heldForeign) {
-                // Nothing followed: the controller answered this request and left the
-                // earlier one unanswered.
-                m_owed.clear();
-                m_pairedSentUs = -1;
+        if (timeReached(now, deadline) || m_port->vanished()) {
+            if (m_framer.holdsCharacters()) {
+                m_tryGarbled = true;
+                m_ledger.noteActivity(tavrelMicroseconds());
             }
-            break;
-        }
-        const uint32_t end = held && heldForeign && !timeReached(deadline, heldUntil) ? heldUntil : deadline;
-        if (timeReached(now, end) || m_port->vanished())
             return QString();
+        }
         if (next < 0) {
-            const int32_t left = msUntil(now, takeHeld && !timeReached(heldUntil, end) ? heldUntil : end);
+            const int32_t left = msUntil(now, deadline);
             m_port->waitForInput(m_eventsCheck ? left : std::min<int32_t>(left, eventSliceMs));
         }
     }
 
-    if (trivolan && m_reqItem == QLatin1String("0010000100")) {
-        const uint32_t drainEnd =
-            tavrelMilliseconds() +
-            uint32_t(std::max<int32_t>(m_timeOut, trivolanDrainMs)) * drainLimitTimeOuts;
-        for (;;) {
-            pumpEvents();
-            const uint32_t now = tavrelMilliseconds();
-            if (timeReached(now, deadline) || timeReached(now, drainEnd) || m_port->vanished())
-                break;
-            if (m_port->takeByte() >= 0) {
-                deadline = tavrelMilliseconds() + trivolanDrainMs;
-                continue;
+    if (expect.framing == Trivolan) {
+        deadline = tavrelMilliseconds() + trivolanDrainMs;
+        if (m_reqItem == QLatin1String("0010000100")) {
+            const uint32_t drainEnd =
+                tavrelMilliseconds() +
+                uint32_t(std::max<int32_t>(m_timeOut, trivolanDrainMs)) * drainLimitTimeOuts;
+            for (;;) {
+                pumpEvents();
+                const uint32_t now = tavrelMilliseconds();
+                if (timeReached(now, deadline) || timeReached(now, drainEnd) || m_port->vanished())
+                    break;
+                if (m_port->takeByte() >= 0) {
+                    deadline = tavrelMilliseconds() + trivolanDrainMs;
+                    continue;
+                }
+                const int32_t left = std::min(msUntil(now, deadline), msUntil(now, drainEnd));
+                m_port->waitForInput(m_eventsCheck ? left : std::min<int32_t>(left, eventSliceMs));
             }
-            const int32_t left = std::min(msUntil(now, deadline), msUntil(now, drainEnd));
-            m_port->waitForInput(m_eventsCheck ? left : std::min<int32_t>(left, eventSliceMs));
         }
     }
 
     if (rtu) {
-        // ":", two digits per byte but the two CRC bytes, two characters 255, CR, LF.
-        const int dataBytes = expected - 2;
-        char16_t text[1 + 2 * 6 + 4];
-        text[0] = u':';
-        for (int i = 0; i < dataBytes; ++i)
-            putHex2(text + 1 + 2 * i, m_recvBytes[i]);
-        char16_t *tail = text + 1 + 2 * dataBytes;
-        tail[0] = tail[1] = 255;
-        tail[2] = CR;
-        tail[3] = LF;
-        const uint16_t crc = crc16(m_recvBytes.data(), dataBytes);
-        const bool match = (crc & 0xFF) == m_recvBytes[dataBytes] && (crc >> 8) == m_recvBytes[dataBytes + 1];
+        m_recvBytes = m_framer.rtuBytes();
         m_quietUntil = tavrelMicroseconds() + silentUs;
         m_clearedInQuiet = false;
-        if (!match)
-            return QString(QChar(ESC));
-        return QString(reinterpret_cast<const QChar *>(text), 1 + 2 * dataBytes + 4);
     }
-
-    // A reply too short to hold its check characters counts as a check error.
-    const int n = int(reply.size());
-    QString computed, received;
-    if (native && n >= 4) {
-        computed = MakeSumCheck(chars(reply, 2, n - 3));
-        received = chars(reply, n - 2, n - 1);
-    } else if (trivolan && n >= 3) {
-        computed = MakeBcc(chars(reply, 1, n - 3));
-        received = chars(reply, n - 2, n - 1);
-    } else if (ascii && n >= 5) {
-        computed = MakeLrc(chars(reply, 2, n - 4));
-        received = chars(reply, n - 3, n - 2);
+    if (result == ReplyFramer::BadCheck) {
+        m_tryGarbled = true;
+        return QString(QChar(ESC));
     }
-    if (!computed.isEmpty() && computed == received)
-        return reply;
-    return QString(QChar(ESC));
+    return m_framer.text();
 }
 
 // ---------------------------------------------------------------- reply fields

@@ -9,6 +9,8 @@
 #pragma once
 
 #include "tavrelcomm_export.h"
+#include "ReplyFramer.h"
+#include "ReplyLedger.h"
 
 #include <QString>
 
@@ -154,20 +156,11 @@ private:
     QString SendRecv(const QString &request);
     // The CRC of send bytes 0 to n-1, stored low byte first at n and n+1.
     uint16_t storeSendCrc(int n);
-    // Whose reply a frame that has just come in whole during a try of `request` is: it is
-    // paired with the oldest try still owed a reply.
-    enum class FrameOwner {
-        Own,     // a try of this transaction: the answer
-        Earlier, // a try of the same request in an earlier transaction
-        Foreign, // a try of another request: its late reply, if another frame follows
-    };
-    // confirmedLateMs: how late the frame held before this one came, now known to be a
-    // late reply to another request.
-    FrameOwner ownerOfFrame(const QString &request, int32_t confirmedLateMs);
-    void forgetExpiredOwed(int64_t now);
-    // Waits until the line has been quiet for quietMs (bounded) and clears the input;
-    // nothing is owed afterwards.
-    void settleLine(int32_t quietMs);
+    // Waits until the line has been quiet as long as the ledger asks (bounded), pairing
+    // the frames that come meanwhile with the tries owed a reply, and clears the input.
+    void settleLine(const ExpectedReply &next);
+    // Characters arrived since the last transaction (or were cleared while replies were owed).
+    bool inputSinceLastTransaction();
     int checkPortName(const QString &text) const;
     QString checkBaudRate();
     QString checkParity() const;
@@ -219,33 +212,13 @@ private:
     // arrives before the interval's end are cleared by the next send's wait (or the next
     // look at the input), as a clear made after the interval would have done.
     bool m_clearedInQuiet = false;
-    // Tries whose reply has not come, oldest first: a late reply may still come for each
-    // until it expires. Each whole frame is paired with the oldest; one paired with a try
-    // of another request answers the try in progress only when no frame follows it within
-    // the time that this try's own reply would take from a controller that late.
-    struct OwedReply
-    {
-        int64_t sentUs;
-        int32_t timeOutMs;
-        uint32_t transaction;
-        QString request;
-    };
-    std::deque<OwedReply> m_owed;
-    int m_owedFraming = -1;
-    uint32_t m_transaction = 0;
-    // How late replies came lately; 0 after a reply in its own try.
-    int32_t m_latenessMs = 0;
-    // Input was cleared while replies were owed: the line is settled before the next send.
+    // Which frame answers which request: the tries owed a reply and what the line showed.
+    ReplyLedger m_ledger;
+    ReplyFramer m_framer;
+    // Input was cleared while replies were owed.
     bool m_inputAtClear = false;
-    // Of the last try: characters came that made no frame taken for it or held; a frame was
-    // paired with a try of an earlier transaction; the accepted frame answered an earlier
-    // try sent then (-1: none).
-    bool m_tryStray = false;
-    bool m_tryDropped = false;
-    int64_t m_pairedSentUs = -1;
-    int32_t m_frameLateMs = 0; // how long after its try the frame paired last came
-    int64_t m_trySentUs = -1;  // when the last try's request went out (-1: it did not)
-    int64_t m_lastFrameUs = 0; // when the last whole frame came
+    // The last try ended on characters that made no good frame: the rest may follow.
+    bool m_tryGarbled = false;
     QString m_reqCmdType;
     QString m_reqItem;
     std::array<uint8_t, 8> m_sendBytes{};

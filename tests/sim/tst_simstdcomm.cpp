@@ -299,21 +299,22 @@ void SimOverStdComm::faults_data()
     QTest::newRow("bad check trivolan") << "badcheck" << tri << "RD"
                                         << "0010200102"
                                         << "" << 1 << kEsc << 1;
-    // Text framings drop what comes before the start character; RTU takes it as the frame.
+    // Text framings drop what comes before the start character; RTU finds the reply's
+    // station and function behind the junk once the frame it began fails its check.
     QTest::newRow("junk") << "junk" << ascii << "03"
                           << "00010001"
                           << "" << 1 << sv << 1;
     QTest::newRow("junk rtu") << "junk" << rtu << "03"
                               << "00010001"
-                              << "" << 1 << kEsc << 1;
+                              << "" << 1 << QString(":01030200C8\u00FF\u00FF\r\n") << 1;
     // The late reply to the first try is let go with the line; the second try is answered.
     QTest::newRow("late") << "late,ms=450,nth=1" << ascii << "03"
                           << "00010001"
                           << "" << 3 << sv << 2;
+    // An echo of another register is not the reply to this write.
     QTest::newRow("wrong item echo") << "wrongitem" << ascii << "06"
                                      << "0001"
-                                     << "00C8" << 1 << ":0106000200C82F\r\n"
-                                     << 1;
+                                     << "00C8" << 1 << "" << 1;
     QTest::newRow("key refusal") << "keyrefusal" << ascii << "06"
                                  << "0001"
                                  << "00C8" << 1 << ":01861267\r\n"

@@ -1,0 +1,360 @@
+#include "ReplyLedger.h"
+
+#include "STDComm.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr char16_t NAK = 21;
+// Tries kept owed at most; older ones are long past any reply.
+constexpr size_t owedLimit = 64;
+// Clean answers in a row, none sooner than the line allows, before the line is taken to
+// keep line time.
+constexpr int timedAnswersNeeded = 3;
+
+int hexValue(const QString &text, qsizetype from, qsizetype count)
+{
+    if (from < 0 || from + count > text.size())
+        return -1;
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t u = text.at(i).unicode();
+        int d;
+        if (u >= '0' && u <= '9')
+            d = u - '0';
+        else if (u >= 'A' && u <= 'F')
+            d = u - 'A' + 10;
+        else if (u >= 'a' && u <= 'f')
+            d = u - 'a' + 10;
+        else
+            return -1;
+        value = value * 16 + d;
+    }
+    return value;
+}
+
+int decimalValue(const QString &text, qsizetype from, qsizetype count)
+{
+    if (from < 0 || from + count > text.size())
+        return -1;
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u < '0' || u > '9')
+            return -1;
+        value = value * 10 + (u - '0');
+    }
+    return value;
+}
+
+// Byte i of a Modbus RTU request held one character per byte.
+int byteAt(const QString &request, qsizetype i)
+{
+    return i < request.size() ? int(request.at(i).unicode() & 0xFF) : -1;
+}
+
+} // namespace
+
+ExpectedReply ExpectedReply::of(int framing, const QString &request, const QString &address,
+                                const QString &command, const QString &item, const QString &data)
+{
+    Q_UNUSED(data);
+    ExpectedReply e;
+    e.framing = framing;
+    e.request = request;
+    e.requestChars = int(request.size());
+    switch (framing) {
+    case STDComm::ModbusAscii:
+        // ":" station function address (count or value) ...
+        e.station = hexValue(request, 1, 2);
+        e.function = hexValue(request, 3, 2);
+        if (e.function == 0x03) {
+            e.readWords = hexValue(request, 9, 4);
+        } else if (e.function == 0x06 || e.function == 0x10) {
+            e.echoAddress = hexValue(request, 5, 4);
+            e.echoValue = hexValue(request, 9, 4);
+        }
+        break;
+    case STDComm::ModbusRtu:
+        e.station = byteAt(request, 0);
+        e.function = byteAt(request, 1);
+        if (e.function == 0x03) {
+            e.readWords = byteAt(request, 4) << 8 | byteAt(request, 5);
+        } else if (e.function == 0x06) {
+            e.echoAddress = byteAt(request, 2) << 8 | byteAt(request, 3);
+            e.echoValue = byteAt(request, 4) << 8 | byteAt(request, 5);
+        }
+        break;
+    case STDComm::Trivolan: {
+        // The station is compared as the text it was sent as; the controller echoes it.
+        e.station = address.size() == 2 ? decimalValue(address, 0, 2) : -1;
+        e.function = command.isEmpty() ? -1 : int(command.at(0).unicode());
+        if (e.function == 'R') {
+            const int first = decimalValue(item, 0, 5), last = decimalValue(item, 5, 5);
+            if (first >= 0 && last >= first && (last - first) % 2 == 0)
+                e.readWords = (last - first) / 2 + 1;
+        }
+        break;
+    }
+    default:
+        e.station = address.isEmpty() ? -1 : int(address.at(0).unicode());
+        e.function = command.isEmpty() ? -1 : int(command.at(0).unicode());
+        // Reads by item are answered with the item (or refused with NAK).
+        e.nativeItemFilter = command == QLatin1String(" ") || command == QLatin1String("\"");
+        e.nativeItem = item;
+        break;
+    }
+    return e;
+}
+
+bool ExpectedReply::matches(const QString &reply) const
+{
+    const qsizetype n = reply.size();
+    switch (framing) {
+    case STDComm::ModbusAscii:
+    case STDComm::ModbusRtu: {
+        // Both reach here as ":" station function ... two check characters, CR, LF.
+        if (n < 11 || reply.at(0) != QLatin1Char(':') || hexValue(reply, 1, 2) != station)
+            return false;
+        const int fn = hexValue(reply, 3, 2);
+        if (fn == (function | 0x80))
+            return n == 11;
+        if (fn != function)
+            return false;
+        if (function == 0x03) {
+            const int bytes = hexValue(reply, 5, 2);
+            return bytes >= 0 && (readWords < 0 || bytes == 2 * readWords) && n == 7 + 2 * bytes + 4;
+        }
+        if (echoAddress >= 0)
+            return n == 17 && hexValue(reply, 5, 4) == echoAddress && hexValue(reply, 9, 4) == echoValue;
+        return true;
+    }
+    case STDComm::Trivolan: {
+        // "%" station, then "$" and the command with its data, or "!" and an error code.
+        if (n < 9 || reply.at(0) != QLatin1Char('%') ||
+            (station >= 0 && decimalValue(reply, 1, 2) != station))
+            return false;
+        const QChar mark = reply.at(3);
+        if (mark == QLatin1Char('!'))
+            return n == 9;
+        if (mark != QLatin1Char('$') || reply.at(4).unicode() != function || reply.at(5) != QLatin1Char('D'))
+            return false;
+        if (function == 'W')
+            return n == 9;
+        const qsizetype dataChars = n - 9;
+        return dataChars >= 4 && dataChars % 4 == 0 && (readWords < 0 || dataChars == 4 * readWords);
+    }
+    default:
+        if (!nativeItemFilter)
+            return true;
+        return (!reply.isEmpty() && reply.at(0) == QChar(NAK)) || reply.mid(4, 4) == nativeItem;
+    }
+}
+
+bool ExpectedReply::confusableWith(const ExpectedReply &owed) const
+{
+    if (owed.framing != framing)
+        return false;
+    if (owed.request == request)
+        return true;
+    switch (framing) {
+    case STDComm::ModbusAscii:
+    case STDComm::ModbusRtu:
+        // Every function has its own exception form; stations are told apart.
+        return owed.station == station && owed.function == function;
+    case STDComm::Trivolan:
+        // An error reply names neither command nor register.
+        return owed.station == station;
+    default:
+        return true;
+    }
+}
+
+void ReplyLedger::reset()
+{
+    m_owed.clear();
+    m_latenessMs = 0;
+    m_lineTimed = false;
+    m_timedAnswers = 0;
+    m_promptUs = -1;
+    m_guessedLateness = false;
+    m_triesThisTransaction = 0;
+    m_strayThisTransaction = false;
+    m_lastActivityUs = 0;
+}
+
+void ReplyLedger::begin(const ExpectedReply &expect)
+{
+    m_current = expect;
+    ++m_transaction;
+    m_triesThisTransaction = 0;
+    m_strayThisTransaction = false;
+    m_tooSoonThisTransaction = false;
+    m_unexplainedThisTransaction = false;
+}
+
+void ReplyLedger::trySent(int64_t sentUs, int32_t timeOutMs)
+{
+    ++m_triesThisTransaction;
+    m_owed.push_back(Owed{m_current, sentUs, timeOutMs, m_transaction, -1});
+    while (m_owed.size() > owedLimit)
+        m_owed.pop_front();
+}
+
+ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, int64_t completeUs)
+{
+    m_lastActivityUs = std::max(m_lastActivityUs, completeUs);
+    auto own = std::find_if(m_owed.begin(), m_owed.end(),
+                            [this](const Owed &o) { return o.transaction == m_transaction; });
+    bool answer = own != m_owed.end() && m_current.matches(reply);
+    const int64_t wire = answer ? wireUs(own->expect.requestChars + replyChars) * 9 / 10 : 0;
+    const int64_t took = answer ? completeUs - own->sentUs : 0;
+    // Too soon after the request to have crossed the line: not its reply.
+    if (answer && m_lineTimed && took < wire) {
+        answer = false;
+        m_tooSoonThisTransaction = true;
+    }
+    if (answer && m_promptUs >= 0) {
+        // Later after this transaction's last try than this controller answers, and
+        // fitting a try of another request whose reply is still out: that reply.
+        const int64_t sinceLastTry = completeUs - m_owed.back().sentUs;
+        const int64_t expected = std::max<int64_t>(m_promptUs, m_lineTimed ? wire : 0);
+        const int64_t margin = 1000 * int64_t(own->timeOutMs) / 4;
+        if (sinceLastTry > expected + margin) {
+            const bool otherFits = std::any_of(m_owed.begin(), m_owed.end(), [&](const Owed &o) {
+                return o.transaction != m_transaction && o.expect.matches(reply);
+            });
+            answer = !otherFits;
+        }
+    }
+    if (!answer) {
+        m_strayThisTransaction = true;
+        pairStray(reply, completeUs);
+        return Verdict::Stray;
+    }
+    if (m_promptUs < 0 && !m_guessedLateness) {
+        // This controller's pace is not known yet, and the answer came just after a settle
+        // gave up on a try it fits: it may as well be that try's late reply. The next
+        // settles wait as long as that would take (once: a guess must not feed on itself).
+        auto doubtful = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) {
+            return o.transaction != m_transaction && o.doubtfulSinceUs >= 0 &&
+                   completeUs - o.doubtfulSinceUs < 1000 * int64_t(o.timeOutMs) && o.expect.matches(reply);
+        });
+        if (doubtful != m_owed.end()) {
+            learnLateness(doubtful->sentUs, completeUs);
+            m_guessedLateness = true;
+        }
+    }
+    const bool newest = std::next(own) == m_owed.end();
+    if (m_triesThisTransaction == 1 && !m_strayThisTransaction && newest && m_charUs > 0) {
+        // A few clean answers in a row, none sooner than the line allows.
+        m_timedAnswers = took >= wire ? m_timedAnswers + 1 : 0;
+        m_lineTimed = m_timedAnswers >= timedAnswersNeeded;
+        m_promptUs = m_promptUs < 0 ? took : std::min(m_promptUs, took);
+    }
+    learnLateness(own->sentUs, completeUs);
+    m_owed.erase(own);
+    return Verdict::Answer;
+}
+
+ReplyLedger::OwedList::iterator ReplyLedger::pairWithOwed(const QString &reply, int64_t completeUs,
+                                                          bool otherTransactions)
+{
+    // Controllers answer in the order they were asked: the oldest try still owed that the
+    // frame fits, else the oldest doubtful one. Only a try still owed tells the lateness:
+    // a doubtful one may never have been answered.
+    auto fits = [&](const Owed &o, bool doubtful) {
+        return (o.doubtfulSinceUs >= 0) == doubtful &&
+               (!otherTransactions || o.transaction != m_transaction) && o.expect.matches(reply);
+    };
+    auto owed = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) { return fits(o, false); });
+    if (owed != m_owed.end()) {
+        learnLateness(owed->sentUs, completeUs);
+        return m_owed.erase(owed);
+    }
+    owed = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) { return fits(o, true); });
+    if (owed != m_owed.end())
+        return m_owed.erase(owed);
+    return m_owed.end();
+}
+
+void ReplyLedger::pairStray(const QString &reply, int64_t completeUs)
+{
+    const size_t before = m_owed.size();
+    pairWithOwed(reply, completeUs, true);
+    if (m_owed.size() == before)
+        m_unexplainedThisTransaction = true;
+}
+
+void ReplyLedger::noteActivity(int64_t atUs)
+{
+    m_strayThisTransaction = true;
+    m_lastActivityUs = std::max(m_lastActivityUs, atUs);
+}
+
+void ReplyLedger::end(bool answered, int64_t nowUs)
+{
+    m_lastActivityUs = std::max(m_lastActivityUs, nowUs);
+    // A frame came too soon for the line, no earlier request explains it, and nothing
+    // else answered: this line moves bytes faster than its speed says.
+    if (!answered && m_tooSoonThisTransaction && m_unexplainedThisTransaction) {
+        m_lineTimed = false;
+        m_timedAnswers = 0;
+    }
+}
+
+bool ReplyLedger::confusableOwed(const ExpectedReply &next) const
+{
+    return std::any_of(m_owed.begin(), m_owed.end(), [&next](const Owed &o) {
+        return o.doubtfulSinceUs < 0 && next.confusableWith(o.expect);
+    });
+}
+
+void ReplyLedger::forgetOld(int32_t timeOutMs, int64_t nowUs)
+{
+    const int64_t quietUs = 1000 * int64_t(settleQuietMs(timeOutMs));
+    for (Owed &o : m_owed) {
+        // Its reply would have come by the end of a settle after its own try.
+        if (o.doubtfulSinceUs < 0 && nowUs >= o.sentUs + 1000 * int64_t(o.timeOutMs) + quietUs)
+            o.doubtfulSinceUs = nowUs;
+    }
+    // A doubtful try is watched for three settles' time; a reply later than that is
+    // left to the line-time rule.
+    m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(),
+                                [&](const Owed &o) {
+                                    return o.doubtfulSinceUs >= 0 && nowUs >= o.doubtfulSinceUs + 3 * quietUs;
+                                }),
+                 m_owed.end());
+}
+
+bool ReplyLedger::settleDue(const ExpectedReply &next, int32_t timeOutMs, bool inputWaiting, int64_t nowUs)
+{
+    if (m_owed.empty())
+        return false;
+    if (inputWaiting)
+        m_lastActivityUs = nowUs; // whatever it was, the quiet starts now
+    else
+        forgetOld(timeOutMs, nowUs);
+    return confusableOwed(next);
+}
+
+void ReplyLedger::pairWhileSettling(const QString &reply, int64_t completeUs)
+{
+    m_lastActivityUs = std::max(m_lastActivityUs, completeUs);
+    pairWithOwed(reply, completeUs, false);
+}
+
+void ReplyLedger::settled(int64_t nowUs)
+{
+    for (Owed &o : m_owed) {
+        if (o.doubtfulSinceUs < 0)
+            o.doubtfulSinceUs = nowUs;
+    }
+}
+
+void ReplyLedger::learnLateness(int64_t sentUs, int64_t completeUs)
+{
+    const int64_t late = (completeUs - sentUs) / 1000;
+    m_latenessMs = std::max<int32_t>(m_latenessMs, int32_t(std::clamp<int64_t>(late, 0, 1 << 24)));
+}

@@ -1,0 +1,130 @@
+// Which frame on the line answers which request.
+//
+// A controller can answer late, leave a request unanswered, answer twice as slowly as
+// usual, or another station can answer; the line then carries frames that belong to
+// requests other than the one in progress. The ledger keeps the tries still owed a
+// reply and decides, by these rules, whether a frame is the answer:
+//
+//  1. A frame answers a request only if it is that request's reply: the request's
+//     station; its function or command, or the exception or error form of it; for a
+//     read, the number of words asked; for a Modbus write, the address and value (or
+//     count) written, echoed. Any other frame is not the answer: the try goes on to its
+//     deadline, and the frame counts as activity on the line.
+//  2. No guessing. A try that got no reply in its time is owed one, which may still
+//     come late. When the next request could not tell such a late reply from its own
+//     (same framing, station and function, or any Trivolan or native request of the
+//     station: their error replies carry neither command nor item), the line settles
+//     first: it has to be quiet for a time-out plus the lateness seen so far (the
+//     longest a reply has taken after its request since the port opened). Frames
+//     that come meanwhile, or that come in a try and are not its answer, are paired,
+//     oldest first, with the tries owed, and tell how late this controller answers.
+//     Replies to earlier tries of the same transaction still answer it.
+//  3. Back in step. A try still unpaired after the settle is doubtful: its reply may yet
+//     come, later than anything seen. For a while after, a frame that fits such a try
+//     and comes later in a try of another request than this controller's replies come
+//     is taken for that reply (and its lateness learnt), not for the answer. And on a
+//     line that keeps line time (its last clean replies came no sooner than a request and
+//     its reply take on the wire), a frame complete sooner than that after the
+//     transaction's first try went out cannot be a reply to it: a stray, however well
+//     it matches. A pseudo-terminal that moves bytes at once does not keep line time;
+//     there that rule stays off.
+//
+// A healthy line pays nothing for these rules: nothing is owed, nothing settles.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+
+// What the reply to one request must look like.
+struct ExpectedReply
+{
+    int framing = 0; // STDComm::Protocol of the request's framing
+    QString request; // the request as it goes on the line
+    int requestChars = 0;
+    int station = -1;     // Modbus and Trivolan: the station number; native: the address character
+    int function = -1;    // Modbus: 03, 06, 10h; Trivolan: 'R' or 'W'; native: the command character
+    int readWords = -1;   // words a read asks for; -1: not checked
+    int echoAddress = -1; // Modbus writes: the echo the reply carries
+    int echoValue = -1;
+    QString nativeItem; // native reads filtered by item (command space or double quote)
+    bool nativeItemFilter = false;
+
+    // framing is the one MakeCommand chose; the arguments are RWcomm's.
+    static ExpectedReply of(int framing, const QString &request, const QString &address,
+                            const QString &command, const QString &item, const QString &data);
+    // reply: a frame with good check characters, in the text form RWcomm returns.
+    bool matches(const QString &reply) const;
+    // Whether a reply to `owed` could pass as this request's.
+    bool confusableWith(const ExpectedReply &owed) const;
+};
+
+class ReplyLedger
+{
+public:
+    enum class Verdict { Answer, Stray };
+
+    // Port opened or closed: nothing owed, nothing learnt.
+    void reset();
+    // The time one character takes on the line, from the port's settings.
+    void setCharMicros(int64_t us) { m_charUs = us; }
+
+    // --- one transaction ------------------------------------------------------
+    void begin(const ExpectedReply &expect);
+    const ExpectedReply &current() const { return m_current; }
+    void trySent(int64_t sentUs, int32_t timeOutMs);
+    // A whole frame with good check characters, completed at completeUs.
+    Verdict judge(const QString &reply, int replyChars, int64_t completeUs);
+    // Characters came that made no frame, or made one that failed its check.
+    void noteActivity(int64_t atUs);
+    void end(bool answered, int64_t nowUs);
+
+    // --- settling ---------------------------------------------------------------
+    // Whether the line must settle before `next` goes out; inputWaiting: characters
+    // arrived (or were cleared) since the last transaction.
+    bool settleDue(const ExpectedReply &next, int32_t timeOutMs, bool inputWaiting, int64_t nowUs);
+    // How long the line has to be quiet, and since when it has been.
+    int32_t settleQuietMs(int32_t timeOutMs) const { return timeOutMs + m_latenessMs; }
+    int64_t quietSinceUs() const { return m_lastActivityUs; }
+    // The line was quiet long enough: tries still owed become doubtful.
+    // A frame seen while settling.
+    void pairWhileSettling(const QString &reply, int64_t completeUs);
+    void settled(int64_t nowUs);
+
+    int32_t latenessMs() const { return m_latenessMs; }
+    bool lineKeepsTime() const { return m_lineTimed; }
+
+private:
+    struct Owed
+    {
+        ExpectedReply expect;
+        int64_t sentUs;
+        int32_t timeOutMs;
+        uint32_t transaction;
+        int64_t doubtfulSinceUs; // -1: still owed
+    };
+    using OwedList = std::deque<Owed>;
+    bool confusableOwed(const ExpectedReply &next) const;
+    int64_t wireUs(int chars) const { return m_charUs * chars; }
+    void learnLateness(int64_t sentUs, int64_t completeUs);
+    OwedList::iterator pairWithOwed(const QString &reply, int64_t completeUs, bool otherTransactions);
+    // Pairs a frame that is not the answer with a try of another transaction it fits.
+    void pairStray(const QString &reply, int64_t completeUs);
+    void forgetOld(int32_t timeOutMs, int64_t nowUs);
+
+    OwedList m_owed;
+    ExpectedReply m_current;
+    uint32_t m_transaction = 0;
+    int m_triesThisTransaction = 0;
+    bool m_strayThisTransaction = false;
+    bool m_tooSoonThisTransaction = false;     // a frame fitted but came too soon for the line
+    bool m_unexplainedThisTransaction = false; // a frame no try owed a reply explains
+    int m_timedAnswers = 0;
+    int64_t m_charUs = 0;
+    int32_t m_latenessMs = 0;
+    bool m_lineTimed = false;
+    int64_t m_promptUs = -1; // the quickest clean answer since the port opened
+    bool m_guessedLateness = false;
+    int64_t m_lastActivityUs = 0;
+};

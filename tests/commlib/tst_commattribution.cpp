@@ -1,0 +1,342 @@
+// Misbehaving controllers on a paced pseudo-terminal: whatever the controller does, a
+// read never returns another register's or another station's value; where the
+// controller answers within the tries, the read is right.
+#include "MisbehavingPeer.h"
+#include "STDComm.h"
+#include "Vq7rSimulator.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kTimeOut = 100;
+const int kRegs[] = {0x0001, 0x0004, 0x0006};
+
+enum Scenario {
+    Late05,
+    Late12,
+    Late19,
+    AlternateLatePrompt,
+    AlternateLateSilent,
+    Skipped,
+    BusyWhileReplying,
+    Queueing,
+    JunkBefore,
+    PartialBefore,
+    OtherStationFirst,
+    OneFarLate,
+    EveryReplyAfterAllTries,
+};
+
+MisbehavingPeer::Plan makePlan(bool answer, int delayMs)
+{
+    MisbehavingPeer::Plan p;
+    p.answer = answer;
+    p.delayMs = delayMs;
+    return p;
+}
+
+// A fixed scatter of requests the controller does not hear (about three in ten).
+bool skipped(int n)
+{
+    return (n * 7 + 3) % 10 < 3;
+}
+
+struct Setup
+{
+    MisbehavingPeer::Planner planner;
+    bool queueing = false;
+    bool busy = false;
+};
+
+Setup setupFor(int scenario, MisbehavingPeer::Framing framing, int tries)
+{
+    using Plan = MisbehavingPeer::Plan;
+    using Req = MisbehavingPeer::Request;
+    const int t = kTimeOut;
+    switch (scenario) {
+    case Late05:
+    case Late12:
+    case Late19: {
+        const int ms = scenario == Late05 ? t / 2 : scenario == Late12 ? t * 12 / 10 : t * 19 / 10;
+        return {[ms](const Req &) { return makePlan(true, ms); }};
+    }
+    case AlternateLatePrompt:
+        return {[t](const Req &r) { return makePlan(true, r.number % 2 == 0 ? t * 3 / 2 : 0); }};
+    case AlternateLateSilent:
+        return {[t](const Req &r) { return makePlan(r.number % 2 == 0, t * 3 / 2); }};
+    case Skipped:
+        return {[](const Req &r) { return makePlan(!skipped(r.number), 0); }};
+    case BusyWhileReplying:
+        return {[t](const Req &r) { return makePlan(!skipped(r.number), t * 13 / 10); }, false, true};
+    case Queueing:
+        return {[t](const Req &) { return makePlan(true, t * 12 / 10); }, true};
+    case JunkBefore: {
+        const QByteArray junk = framing == MisbehavingPeer::Rtu ? QByteArray("\x7E\x7E") : QByteArray("~~");
+        return {[junk](const Req &) {
+            Plan p;
+            p.before = junk;
+            return p;
+        }};
+    }
+    case PartialBefore:
+        return {[framing](const Req &r) {
+            Plan p;
+            // The first half of a reply to another register, cut off.
+            const QByteArray other = MisbehavingPeer::readReply(
+                framing, r.station, r.reg + 1, MisbehavingPeer::valueFor(r.station, r.reg + 1));
+            p.before = other.left(other.size() / 2);
+            return p;
+        }};
+    case OtherStationFirst:
+        return {[](const Req &) {
+            Plan p;
+            p.strayFirst = true;
+            return p;
+        }};
+    case OneFarLate:
+        // The fourth request, once the line has shown its pace: 50 time-outs late.
+        return {[t](const Req &r) { return makePlan(true, r.number == 3 ? 50 * t : 0); }};
+    case EveryReplyAfterAllTries:
+        return {[t, tries](const Req &) { return makePlan(true, (tries + 1) * t); }, true};
+    }
+    return {};
+}
+
+STDComm::Protocol protocolOf(MisbehavingPeer::Framing f)
+{
+    return f == MisbehavingPeer::Ascii ? STDComm::ModbusAscii
+           : f == MisbehavingPeer::Rtu ? STDComm::ModbusRtu
+                                       : STDComm::Trivolan;
+}
+
+void openLine(STDComm &comm, const QString &path, int protocol, int timeOut)
+{
+    qputenv("TAVRELCOMM_COM9", path.toLocal8Bit());
+    comm.setComMsgCheck(true);
+    comm.setEventsCheck(true);
+    comm.setTimeOut(timeOut);
+    comm.setPort(QStringLiteral("COM9"));
+    comm.setBaudRate(QStringLiteral("9600"));
+    comm.setDataBit(QStringLiteral("8"));
+    comm.setPality(QStringLiteral("NONE"));
+    comm.setSelectProtocol(int16_t(protocol));
+    QVERIFY(comm.PortOpen());
+}
+
+// A read of one register of a station, as the program makes it.
+QString readRegister(STDComm &comm, int protocol, int station, int reg, int tries)
+{
+    comm.RecvBufClear();
+    comm.SendBufClear();
+    comm.setSelectProtocol(int16_t(protocol));
+    if (protocol == STDComm::Trivolan) {
+        const QString word = QStringLiteral("%1").arg(100 + 2 * reg, 5, 10, QLatin1Char('0'));
+        return comm.RWcomm(QStringLiteral("%1").arg(station, 2, 10, QLatin1Char('0')), QString(),
+                           QStringLiteral("RD"), word + word, QString(), int16_t(tries));
+    }
+    const QString item = QStringLiteral("%1").arg(reg, 4, 16, QLatin1Char('0')).toUpper() + "0001";
+    return comm.RWcomm(QStringLiteral("%1").arg(station, 2, 16, QLatin1Char('0')).toUpper(), QString(),
+                       QStringLiteral("03"), item, QString(), int16_t(tries));
+}
+
+// The value a good read reply carries; -1 when there is none.
+int valueOf(const STDComm &comm, const QString &reply)
+{
+    if (reply.size() < 4)
+        return -1;
+    bool ok = false;
+    const int v = comm.GetNData(reply, 1).toInt(&ok, 16);
+    return ok ? v : -1;
+}
+
+// CTest runs the table once per framing (VQ_TEST_FRAMING), so the three run side by side.
+bool framingWanted(const char *name)
+{
+    const QByteArray wanted = qgetenv("VQ_TEST_FRAMING");
+    return wanted.isEmpty() || wanted == name;
+}
+
+} // namespace
+
+class TestCommAttribution : public QObject
+{
+    Q_OBJECT
+private slots:
+    void misbehavingControllers_data();
+    void misbehavingControllers();
+    void searchNeverReportsTheNextStation_data();
+    void searchNeverReportsTheNextStation();
+    void simulatorLateAfterSilence();
+};
+
+void TestCommAttribution::misbehavingControllers_data()
+{
+    QTest::addColumn<int>("framing");
+    QTest::addColumn<int>("scenario");
+    QTest::addColumn<int>("tries");
+    QTest::addColumn<int>("lostAllowed"); // of the reads; -1: any
+    // Wrong reads: none, but where the controller's first late reply comes after the
+    // first settle could see it (it has seen no lateness yet): one read may take it,
+    // two at most, and then the line is back in step.
+    QTest::addColumn<int>("wrongAllowed");
+    const struct
+    {
+        const char *name;
+        int scenario;
+        int lostOneTry; // -1: any
+        int lostThreeTries;
+        int wrongOneTry = 0;
+        int wrongThreeTries = 0;
+    } rows[] = {
+        {"late 0.5 time-outs", Late05, 0, 0},
+        {"late 1.2 time-outs", Late12, -1, 0},
+        {"late 1.9 time-outs", Late19, -1, 0, 2, 0},
+        // One try: each late read is lost; the read after it is right.
+        {"alternately late and prompt", AlternateLatePrompt, 6, 0},
+        {"alternately late and silent", AlternateLateSilent, -1, 0},
+        {"skipped requests", Skipped, -1, 1},
+        {"busy while it replies", BusyWhileReplying, -1, -1},
+        {"queueing", Queueing, -1, -1},
+        {"junk before the reply", JunkBefore, 0, 0},
+        {"a cut frame before the reply", PartialBefore, 0, 0},
+        {"another station answers first", OtherStationFirst, 0, 0},
+        {"one reply 50 time-outs late", OneFarLate, 2, 2, 2, 2},
+        {"every reply after all tries", EveryReplyAfterAllTries, -1, -1, 2, 2},
+    };
+    const struct
+    {
+        const char *name;
+        int framing;
+    } framings[] = {{"ascii", MisbehavingPeer::Ascii},
+                    {"rtu", MisbehavingPeer::Rtu},
+                    {"trivolan", MisbehavingPeer::Trivolan}};
+    for (const auto &row : rows) {
+        for (const auto &f : framings) {
+            if (!framingWanted(f.name))
+                continue;
+            QTest::addRow("%s, %s, 1 try", f.name, row.name)
+                << f.framing << row.scenario << 1 << row.lostOneTry << row.wrongOneTry;
+            QTest::addRow("%s, %s, 3 tries", f.name, row.name)
+                << f.framing << row.scenario << 3 << row.lostThreeTries << row.wrongThreeTries;
+        }
+    }
+}
+
+void TestCommAttribution::misbehavingControllers()
+{
+    QFETCH(int, framing);
+    QFETCH(int, scenario);
+    QFETCH(int, tries);
+    QFETCH(int, lostAllowed);
+    QFETCH(int, wrongAllowed);
+    const auto f = MisbehavingPeer::Framing(framing);
+    const Setup setup = setupFor(scenario, f, tries);
+    MisbehavingPeer peer(f, setup.planner, setup.queueing, setup.busy);
+    STDComm comm;
+    const int protocol = protocolOf(f);
+    openLine(comm, peer.path(), protocol, kTimeOut);
+
+    QElapsedTimer clock;
+    clock.start();
+    // The far-late reply must have come and gone while the reads go on.
+    const qint64 runMs = scenario == OneFarLate ? 56 * kTimeOut : 0;
+    int reads = 0, right = 0, lost = 0, lastWrong = -1;
+    QStringList wrong;
+    while (reads < 12 || clock.elapsed() < runMs) {
+        const int reg = kRegs[reads % 3];
+        const QString reply = readRegister(comm, protocol, 1, reg, tries);
+        const int value = valueOf(comm, reply);
+        if (value == MisbehavingPeer::valueFor(1, reg))
+            ++right;
+        else if (value < 0)
+            ++lost;
+        else {
+            wrong
+                << QStringLiteral("read %1 of register %2 gave %3").arg(reads + 1).arg(reg).arg(value, 4, 16);
+            lastWrong = reads;
+        }
+        ++reads;
+    }
+    qInfo("%d reads: %d right, %d lost, %d wrong; %d requests", reads, right, lost, int(wrong.size()),
+          peer.requestsSeen());
+    QVERIFY2(wrong.size() <= wrongAllowed, qPrintable(wrong.join(QStringLiteral("; "))));
+    // Back in step: the wrong reads, if any, are among the first few.
+    QVERIFY2(lastWrong < 6 || scenario == OneFarLate, qPrintable(wrong.join(QStringLiteral("; "))));
+    if (lostAllowed >= 0)
+        QVERIFY2(lost <= lostAllowed, qPrintable(QStringLiteral("%1 of %2 reads lost").arg(lost).arg(reads)));
+}
+
+void TestCommAttribution::searchNeverReportsTheNextStation_data()
+{
+    QTest::addColumn<int>("framing");
+    if (framingWanted("ascii"))
+        QTest::newRow("ascii") << int(MisbehavingPeer::Ascii);
+    if (framingWanted("rtu"))
+        QTest::newRow("rtu") << int(MisbehavingPeer::Rtu);
+    if (framingWanted("trivolan"))
+        QTest::newRow("trivolan") << int(MisbehavingPeer::Trivolan);
+}
+
+void TestCommAttribution::searchNeverReportsTheNextStation()
+{
+    // Station 5 answers only its third probe, 1.2 time-outs late: the probes of
+    // station 6 must not take that reply for their own.
+    QFETCH(int, framing);
+    const auto f = MisbehavingPeer::Framing(framing);
+    auto probesOf5 = std::make_shared<std::atomic<int>>(0);
+    MisbehavingPeer peer(f, [probesOf5](const MisbehavingPeer::Request &r) {
+        MisbehavingPeer::Plan p;
+        p.answer = r.station == 5 && (*probesOf5)++ == 2;
+        p.delayMs = kTimeOut * 12 / 10;
+        return p;
+    });
+    STDComm comm;
+    const int protocol = protocolOf(f);
+    openLine(comm, peer.path(), protocol, kTimeOut);
+    for (int station = 1; station <= 8; ++station) {
+        const int value = valueOf(comm, readRegister(comm, protocol, station, 1, 3));
+        QVERIFY2(value < 0 || value == MisbehavingPeer::valueFor(station, 1),
+                 qPrintable(QStringLiteral("station %1 answered with %2").arg(station).arg(value, 4, 16)));
+        QVERIFY2(value < 0 || station == 5, qPrintable(QStringLiteral("station %1 reported").arg(station)));
+    }
+}
+
+void TestCommAttribution::simulatorLateAfterSilence()
+{
+    // Register 0001 is silent on two tries and answers its third 60 ms after that try's
+    // time-out; register 0006 is then silent once: its read must never take 0001's value.
+    if (!framingWanted("ascii"))
+        QSKIP("run with the Modbus ASCII table");
+    using namespace vq7rsim;
+    Config config;
+    config.protocol = Protocol::ModbusAscii;
+    config.dataBits = 8;
+    config.parity = Parity::None;
+    config.pace = true;
+    config.paceRequest = true;
+    config.processRunning = false;
+    Simulator sim(config);
+    QVERIFY(sim.start());
+    sim.setRegisterValue(0x0001, 100);
+    sim.setRegisterValue(0x0006, 600);
+    for (const char *text : {"silence,reg=0001,after=1,times=2", "late,ms=360,reg=0001,after=3,times=1",
+                             "silence,reg=0006,after=1,times=1"}) {
+        Fault fault;
+        QVERIFY(fault.parse(QString::fromLatin1(text), nullptr));
+        sim.addFault(fault);
+    }
+    STDComm comm;
+    openLine(comm, sim.slavePath(), STDComm::ModbusAscii, 300);
+    auto read = [&](int reg) { return valueOf(comm, readRegister(comm, STDComm::ModbusAscii, 1, reg, 3)); };
+    QCOMPARE(read(0x0001), 100);
+    QCOMPARE(read(0x0006), 600);
+    const int first = read(0x0001);
+    QVERIFY(first == 100 || first < 0);
+    QCOMPARE(read(0x0006), 600);
+}
+
+QTEST_GUILESS_MAIN(TestCommAttribution)
+#include "tst_commattribution.moc"
