@@ -242,6 +242,14 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(par
     // The left column is as wide as its captions need once, and stays so: texts and rows
     // that change with the controller's state never push the set-value tabs aside.
     m_leftColumn->setFixedWidth(m_leftColumn->sizeHint().width());
+    // The search shows on a second line where it is; its panel keeps the height the
+    // longest such text needs in this column, so the Cancel button stays where it is
+    // while the search runs.
+    Text_readmsg1->setText(LoadResString(261) + QLatin1Char('\n') +
+                           ConnectionSearch::SearchPosition(8, QStringLiteral("19200"), ProtocolNo::ModbusAscii,
+                                                            QStringLiteral("95")));
+    Frame3->setFixedHeight(Frame3->heightForWidth(m_leftColumn->width()));
+    Text_readmsg1->setText(LoadResString(261));
     Display = std::make_unique<MonitorDisplay>(*this);
     Jobs = std::make_unique<RequestJobs>(*this, *m_sessionTimers, this);
     Search = std::make_unique<ConnectionSearch>(*this, *m_sessionTimers, *Jobs, this);
@@ -590,6 +598,9 @@ QWidget *MainDisp::buildSetValueTabs()
     for (const auto &page : setValuePages) {
         auto *w = new QWidget;
         auto *column = new QVBoxLayout(w);
+        // Thin margins above and below: the longest page, "Other information" with every
+        // row, stands whole at the window's opening size.
+        column->setContentsMargins(9, 4, 9, 4);
         for (int f : page)
             column->addWidget(framePanels[size_t(f)]);
         column->addStretch(1);
@@ -619,10 +630,6 @@ void MainDisp::alignSetValueColumns()
 
 QWidget *MainDisp::buildPanels(bool traceTab)
 {
-    auto *panels = new QWidget;
-    auto *h = new QHBoxLayout(panels);
-    h->setContentsMargins(0, 0, 0, 0);
-
     auto *progress = new QGroupBox;
     auto *pv = new QVBoxLayout(progress);
     auto *bar = new QProgressBar;
@@ -632,24 +639,29 @@ QWidget *MainDisp::buildPanels(bool traceTab)
     pv->addWidget(bar);
 
     auto *search = new QGroupBox;
-    auto *sv = new QHBoxLayout(search);
     auto *searchText = new QLabel;
     searchText->setWordWrap(true);
     auto *cancel = new QPushButton;
-    sv->addWidget(searchText, 1);
-    sv->addWidget(cancel);
 
     auto *keys = notice(QString(), QColor(255, 255, 192));
-    // The panels come and go with transfers, searches and refused writes; the strip
-    // keeps their places, so the frames above never change size under the operator.
+    // The panels come and go with transfers, searches and refused writes; their places
+    // are kept while they are hidden, so nothing around them ever changes size under the
+    // operator.
     for (QWidget *panel : {static_cast<QWidget *>(progress), static_cast<QWidget *>(msg),
                            static_cast<QWidget *>(search), static_cast<QWidget *>(keys)})
         keepPlaceWhenHidden(panel);
 
-    h->addWidget(progress, 1);
-    h->addWidget(search, 1);
-    h->addWidget(keys, 1);
+    auto *panels = new QWidget;
     if (traceTab) {
+        // Across the foot of the chart, side by side.
+        auto *sv = new QHBoxLayout(search);
+        sv->addWidget(searchText, 1);
+        sv->addWidget(cancel);
+        auto *h = new QHBoxLayout(panels);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(progress, 1);
+        h->addWidget(search, 1);
+        h->addWidget(keys, 1);
         Frame5 = progress;
         ProgressBar2 = bar;
         Lbl_UPmsg2 = msg;
@@ -659,6 +671,30 @@ QWidget *MainDisp::buildPanels(bool traceTab)
         Text_readmsg5 = keys;
         connect(Command2, &QPushButton::clicked, this, &MainDisp::Command2_Click);
     } else {
+        // Under the communication information, in the room the left column has to spare:
+        // the set-value pages keep the whole height of the tab. A search and a transfer
+        // never run at once, so their panels share one place; a refused write can come
+        // during a transfer, so its notice has a place of its own.
+        auto *sv = new QVBoxLayout(search);
+        sv->setContentsMargins(6, 4, 6, 4);
+        sv->setSpacing(2);
+        sv->addWidget(searchText, 1, Qt::AlignTop);
+        sv->addWidget(cancel, 0, Qt::AlignRight);
+        pv->setContentsMargins(6, 4, 6, 4);
+        pv->setSpacing(2);
+        pv->addStretch(1);
+        auto *grid = new QGridLayout(panels);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->addWidget(progress, 0, 0);
+        grid->addWidget(search, 0, 0);
+        grid->addWidget(keys, 1, 0);
+        // As wide as the column the frames above make, not wider.
+        for (QWidget *panel : {static_cast<QWidget *>(progress), static_cast<QWidget *>(search),
+                               static_cast<QWidget *>(keys)}) {
+            QSizePolicy policy = panel->sizePolicy();
+            policy.setHorizontalPolicy(QSizePolicy::Ignored);
+            panel->setSizePolicy(policy);
+        }
         Frame4 = progress;
         ProgressBar1 = bar;
         Lbl_UPmsg = msg;
@@ -674,18 +710,17 @@ QWidget *MainDisp::buildPanels(bool traceTab)
 QWidget *MainDisp::buildMainTab()
 {
     auto *tab = new QWidget;
-    auto *v = new QVBoxLayout(tab);
-    auto *h = new QHBoxLayout;
+    auto *h = new QHBoxLayout(tab);
+    h->setContentsMargins(6, 6, 6, 6);
     m_leftColumn = new QWidget;
     auto *left = new QVBoxLayout(m_leftColumn);
     left->setContentsMargins(0, 0, 0, 0);
     left->addWidget(buildFrame1());
     left->addWidget(buildFrame2());
     left->addStretch(1);
+    left->addWidget(buildPanels(false));
     h->addWidget(m_leftColumn, 0);
     h->addWidget(buildSetValueTabs(), 1);
-    v->addLayout(h, 1);
-    v->addWidget(buildPanels(false));
     return tab;
 }
 

@@ -369,50 +369,95 @@ void TestMainWindow::setValuePagesFit_data()
     }
 }
 
+// At the window's opening size every set-value page stands whole, whatever model
+// options the controller reports: no page needs its scroll bar, no row is cut, no value
+// is shortened; and it stays so while the notices and panels show.
 void TestMainWindow::setValuePagesFit()
 {
     QFETCH(QByteArray, language);
     QFETCH(bool, dcInput);
     qputenv("VQMONITOR_LANG", language);
     mostOptions(dcInput);
+    const ModelOption fitted = ModelOp;
     MainDisp w(m_dir->path());
     w.Display->Disp_SStab2(0);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The status bar's texts come with the next turn of the event loop.
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCOMPARE(w.size(), QSize(1180, 760));
 
-    for (int page = 0; page < w.SSTab2->count(); ++page) {
-        w.SSTab2->setCurrentIndex(page);
-        auto *scroll = qobject_cast<QScrollArea *>(w.SSTab2->widget(page));
-        QVERIFY(scroll);
-        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QWidget *content = scroll->widget();
-        QWidget *viewport = scroll->viewport();
-        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+    auto pagesWhole = [&w](const QString &what) {
+        for (int page = 0; page < w.SSTab2->count(); ++page) {
+            w.SSTab2->setCurrentIndex(page);
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            auto *scroll = qobject_cast<QScrollArea *>(w.SSTab2->widget(page));
+            QVERIFY(scroll);
+            QWidget *content = scroll->widget();
+            QWidget *viewport = scroll->viewport();
+            const QString where = QString("%1, page %2").arg(what).arg(page);
+            QVERIFY2(content->minimumSizeHint().height() <= viewport->height(),
+                     qPrintable(QString("%1 needs %2 px, has %3")
+                                    .arg(where)
+                                    .arg(content->minimumSizeHint().height())
+                                    .arg(viewport->height())));
+            QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+            QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
 
-        QList<QWidget *> shown;
-        for (const auto &[i, button] : w.Cmd_set)
-            if (content->isAncestorOf(button) && button->isVisibleTo(content))
-                shown << button;
-        int values = 0;
-        for (QLabel *label : content->findChildren<QLabel *>()) {
-            auto *value = dynamic_cast<ValueField *>(label);
-            if (!value || !value->isVisibleTo(content))
-                continue;
-            ++values;
-            shown << value;
-            QVERIFY2(!value->isElided(), qPrintable(value->text()));
+            QList<QWidget *> shown;
+            for (const auto &[i, button] : w.Cmd_set)
+                if (content->isAncestorOf(button) && button->isVisibleTo(content))
+                    shown << button;
+            int values = 0;
+            for (QLabel *label : content->findChildren<QLabel *>()) {
+                auto *value = dynamic_cast<ValueField *>(label);
+                if (!value || !value->isVisibleTo(content))
+                    continue;
+                ++values;
+                shown << value;
+                QVERIFY2(!value->isElided(), qPrintable(where + ": " + value->text()));
+            }
+            QVERIFY(values > 0);
+            for (QWidget *widget : shown) {
+                // Where it stands unscrolled: wholly in sight.
+                const QRect inViewport(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+                const QString name = widget->accessibleName().isEmpty() ? static_cast<QLabel *>(widget)->text()
+                                                                        : widget->accessibleName();
+                QVERIFY2(viewport->rect().contains(inViewport), qPrintable(where + ": " + name));
+            }
         }
-        QVERIFY(values > 0);
-        for (QWidget *widget : shown) {
-            // A page may scroll down, never sideways.
-            scroll->ensureWidgetVisible(widget, 0, 0);
-            const QRect inViewport(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
-            const QString name = widget->accessibleName().isEmpty() ? static_cast<QLabel *>(widget)->text()
-                                                                    : widget->accessibleName();
-            QVERIFY2(viewport->rect().contains(inViewport), qPrintable(QString("page %1: %2").arg(page).arg(name)));
-        }
-    }
+    };
+
+    // Every option the controller can report, alone and together; the set values keep
+    // every row the options allow in sight.
+    for (int16_t alarm2 : {0, 1})
+        for (int16_t heatCool : {0, 1})
+            for (int16_t hb = 0; hb <= 4; ++hb)
+                for (int16_t svSel : {0, 1})
+                    for (int16_t outType = 0; outType <= 2; ++outType)
+                        for (int16_t serialComm : {0, 1}) {
+                            ModelOp = ModelOption{alarm2, heatCool, hb, svSel, outType, serialComm};
+                            w.Display->Disp_SStab2(0);
+                            pagesWhole(QString("options %1%2%3%4%5%6")
+                                           .arg(alarm2).arg(heatCool).arg(hb).arg(svSel).arg(outType).arg(serialComm));
+                            if (QTest::currentTestFailed())
+                                return;
+                        }
+
+    // The notices and panels take none of the pages' room.
+    ModelOp = fitted;
+    w.Display->Disp_SStab2(0);
+    const QRect tabs = w.SSTab2->geometry();
+    for (QWidget *notice : {static_cast<QWidget *>(w.Text_readmsg2), static_cast<QWidget *>(w.Text_readmsg3),
+                            static_cast<QWidget *>(w.Frame3), static_cast<QWidget *>(w.Frame4)})
+        notice->show();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(w.SSTab2->geometry(), tabs);
+    pagesWhole("notices shown");
+    QCOMPARE(w.size(), QSize(1180, 760));
 }
 
 void TestMainWindow::stepButtonsMoveNothing()
