@@ -246,8 +246,9 @@ private:
     std::array<QVariant, SeriesCount> m_plot; // PvPlot ... Sv4Plot
     std::array<bool, SeriesCount> m_noValue{};
     static constexpr qint64 kCurrentAlways = std::numeric_limits<qint64>::max();
-    std::array<qint64, SeriesCount> m_currentUntil{kCurrentAlways, kCurrentAlways, kCurrentAlways, kCurrentAlways,
-                                                   kCurrentAlways, kCurrentAlways, kCurrentAlways};
+    std::array<qint64, SeriesCount> m_currentUntil{kCurrentAlways, kCurrentAlways, kCurrentAlways,
+                                                   kCurrentAlways, kCurrentAlways, kCurrentAlways,
+                                                   kCurrentAlways};
     // The series' last sample was drawn: the next one is joined to it by its stroke.
     std::array<bool, SeriesCount> m_joinNext{};
     // When the run's first sample was taken: sample n falls due n recording cycles later.

@@ -165,7 +165,7 @@ MonitorDisplay::MonitorDisplay(MainDisp &window) : w(window)
     m_expiry = new QTimer(&w);
     m_expiry->setSingleShot(true);
     m_expiry->setTimerType(Qt::PreciseTimer);
-    QObject::connect(m_expiry, &QTimer::timeout, &w, [this] { refreshMonitor(false); });
+    QObject::connect(m_expiry, &QTimer::timeout, &w, [this] { expiryDue(); });
     // Nothing has been read yet: every lamp starts unlit.
     lampsUnlit();
     if (QCoreApplication *app = QCoreApplication::instance()) {
@@ -389,10 +389,12 @@ void MonitorDisplay::refreshMonitor(bool frames)
     });
     step([&] { SetLabelBackground(w.Label_atm, liveStatusBit(StatusBits::ATRunning) ? kYellow : kUnlit); });
 
-    if (frames)
+    if (frames) {
         step([&] { refreshFrames(); });
-    else
+    } else {
+        step([&] { heaterCurrents(); });
         step([&] { controlMode(); });
+    }
 
     Tavrel_ChartCtl *chart = w.Tavrel_ChartCtl1;
     // The chart plots over range at the top, under range at the bottom and repeats the
@@ -441,9 +443,9 @@ void MonitorDisplay::refreshMonitor(bool frames)
     // it was.
     step([&] {
         const bool marker = pvRead && (over || under);
-        chart->setCurrentUntil(Tavrel_ChartCtl::PV, marker ? std::min(currentUntil(Param::Mon_PV),
-                                                                      currentUntil(Param::Mon_status))
-                                                           : currentUntil(Param::Mon_PV));
+        chart->setCurrentUntil(Tavrel_ChartCtl::PV,
+                               marker ? std::min(currentUntil(Param::Mon_PV), currentUntil(Param::Mon_status))
+                                      : currentUntil(Param::Mon_PV));
         chart->setCurrentUntil(Tavrel_ChartCtl::SV, currentUntil(Param::Mon_SV));
         chart->setCurrentUntil(Tavrel_ChartCtl::MV1, currentUntil(Param::Mon_MV));
         chart->setCurrentUntil(Tavrel_ChartCtl::MV2, optionBit(OptionBits::B_HeatCool)
@@ -453,19 +455,43 @@ void MonitorDisplay::refreshMonitor(bool frames)
     scheduleExpiry();
 }
 
-void MonitorDisplay::scheduleExpiry()
+unsigned MonitorDisplay::currentWords() const
 {
-    qint64 next = std::numeric_limits<qint64>::max();
+    unsigned bits = 0;
     for (int index = Param::Mon_PV; index <= Param::Mon_HB2; ++index) {
         if (current(index))
+            bits |= 1u << index;
+    }
+    return bits;
+}
+
+void MonitorDisplay::scheduleExpiry()
+{
+    m_shownCurrent = currentWords();
+    qint64 next = std::numeric_limits<qint64>::max();
+    for (int index = Param::Mon_PV; index <= Param::Mon_HB2; ++index) {
+        if (m_shownCurrent & (1u << index))
             next = std::min(next, MonCurrent.currentUntil(index));
     }
     if (next == std::numeric_limits<qint64>::max()) {
         m_expiry->stop();
         return;
     }
-    const qint64 wait = std::clamp<qint64>(next - m_now, 0, std::numeric_limits<int>::max());
-    m_expiry->start(int(wait));
+    // Every poll makes some reading younger: the timer is set again only when a reading
+    // grows old before the time it is set for; when it comes early it looks and waits on.
+    if (m_expiry->isActive() && next >= m_expiryAt)
+        return;
+    m_expiryAt = next;
+    m_expiry->start(int(std::clamp<qint64>(next - m_now, 0, std::numeric_limits<int>::max())));
+}
+
+void MonitorDisplay::expiryDue()
+{
+    Pass pass(*this);
+    if (currentWords() != m_shownCurrent)
+        refreshMonitor(false);
+    else
+        scheduleExpiry();
 }
 
 // ------------------------------------------------------------------ set-value frames
@@ -590,13 +616,21 @@ void MonitorDisplay::heaterBurnout()
 
     w.Label_Alm_HB(0)->setText(LoadResString(fiftyAmp ? 155 : 111));
     w.Label_HBval(0)->setText(dataText(Param::HB1_value));
-    // The heater currents are the controller's own readings, shown with or without set values.
-    w.Text_HB(1)->setText(monitorText(Param::Mon_HB1));
     if (threePhase) {
         w.Label_Alm_HB(1)->setText(LoadResString(fiftyAmp ? 156 : 143));
         w.Label_HBval(1)->setText(dataText(Param::HB2_value));
-        w.Text_HB(2)->setText(monitorText(Param::Mon_HB2));
     }
+    heaterCurrents();
+}
+
+void MonitorDisplay::heaterCurrents()
+{
+    // The heater currents are the controller's own readings, shown with or without set values.
+    if (ModelOp.HB < 1 || ModelOp.HB > 4)
+        return;
+    w.Text_HB(1)->setText(monitorText(Param::Mon_HB1));
+    if (ModelOp.HB >= 3)
+        w.Text_HB(2)->setText(monitorText(Param::Mon_HB2));
 }
 
 void MonitorDisplay::heatingFrame()

@@ -65,7 +65,10 @@ private:
     qint64 currentUntil(int index) const;
     QString monitorText(int16_t index) const;
     bool liveStatusBit(uint16_t bit) const;
+    // Which monitor words were current at the last refresh, one bit each.
+    unsigned currentWords() const;
     void scheduleExpiry();
+    void expiryDue();
 
     // What the set-value frames are drawn from.
     struct FrameInputs
@@ -89,6 +92,8 @@ private:
 
     void alarmFrame(bool second);
     void heaterBurnout();
+    // The heater currents of the monitor area, drawn with the heater burnout frame.
+    void heaterCurrents();
     void heatingFrame();
     void coolingFrame();
     void otherSettings();
@@ -102,6 +107,8 @@ private:
     std::chrono::steady_clock::time_point m_drawnAt;
     std::unique_ptr<QObject> m_inputWatch;
     QTimer *m_expiry = nullptr;
+    qint64 m_expiryAt = 0;
+    unsigned m_shownCurrent = 0;
     // The one time every reading is judged at within a refresh.
     qint64 m_now = 0;
     bool m_inPass = false;

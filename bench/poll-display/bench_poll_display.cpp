@@ -8,8 +8,8 @@
 
 #include "AppServices.h"
 #include "DataModel.h"
-#include "MonotonicClock.h"
 #include "MessageService.h"
+#include "MonotonicClock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 
 #include "AppServices.h"
 #include "DataModel.h"
-#include "MonotonicClock.h"
 #include "MessageService.h"
+#include "MonotonicClock.h"
 #include "STDComm.h"
 #include "Sendcomm.h"
 #include "StringTable.h"

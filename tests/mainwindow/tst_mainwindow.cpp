@@ -6,8 +6,8 @@
 
 #include "AppServices.h"
 #include "DataModel.h"
-#include "MonotonicClock.h"
 #include "MessageService.h"
+#include "MonotonicClock.h"
 #include "Sendcomm.h"
 #include "SettingsStore.h"
 #include "StringTable.h"
