@@ -388,7 +388,7 @@ void Tavrel_ChartCtl::setPv0Caption(const QString &text)
             m_plot[PV] = QVariant::fromValue<int16_t>(m_TopValue);
         else if (head == kUnderRange)
             m_plot[PV] = QVariant::fromValue<int16_t>(m_BottomValue);
-        // With no value the previous plot value stays, so the next sample repeats it.
+        // With no value the previous plot value stays; the sample leaves a gap (m_noValue).
     } else {
         label->setText(text);
         m_caption[PV] = text;

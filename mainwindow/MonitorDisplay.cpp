@@ -397,9 +397,9 @@ void MonitorDisplay::refreshMonitor(bool frames)
     }
 
     Tavrel_ChartCtl *chart = w.Tavrel_ChartCtl1;
-    // The chart plots over range at the top, under range at the bottom and repeats the
-    // last point for a bare marker; it reads only the first five characters. A PV that was
-    // not read goes as the bare marker, which the chart neither plots anew nor logs.
+    // The chart plots over range at the top, under range at the bottom and leaves a gap
+    // for a bare marker; it reads only the first five characters. A PV that is not current
+    // goes as the bare marker, which the chart neither plots nor logs.
     step([&] {
         const QString shown = w.Text_PV->text();
         if (!pvRead) {
