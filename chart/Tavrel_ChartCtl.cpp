@@ -6,6 +6,7 @@
 #include "chart/Setting3_Disp.h"
 #include "core/DataModel.h"
 #include "core/MessageService.h"
+#include "core/MonotonicClock.h"
 #include "core/StringTable.h"
 #include "core/ValueFormat.h"
 
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -106,7 +108,10 @@ void Tavrel_ChartCtl::createControls()
     m_timChart = new QTimer(this);
     m_timChart->setObjectName(QStringLiteral("timChart"));
     m_timChart->setInterval(1000);
-    connect(m_timChart, &QTimer::timeout, this, [this] { timChart_Timer(); });
+    // The timer only says when to look: while the window's thread is held by an exchange its
+    // ticks are lost, so each look takes every sample that has fallen due since the last one.
+    m_timChart->setTimerType(Qt::PreciseTimer);
+    connect(m_timChart, &QTimer::timeout, this, [this] { keepRecordingCycle(DueBy::Timer); });
 
     // Scale labels stand on the control itself, around the canvas.
     for (int i = 0; i < 3; ++i) {
@@ -371,6 +376,7 @@ void Tavrel_ChartCtl::placeSelectionPanel()
 
 void Tavrel_ChartCtl::setPv0Caption(const QString &text)
 {
+    keepRecordingCycle(DueBy::Value);
     // Only PV carries range markers; the comparisons are exact and need all five characters.
     const QString head = text.left(5);
     QLabel *label = m_valueLabel[PV];
@@ -382,23 +388,26 @@ void Tavrel_ChartCtl::setPv0Caption(const QString &text)
             m_plot[PV] = QVariant::fromValue<int16_t>(m_TopValue);
         else if (head == kUnderRange)
             m_plot[PV] = QVariant::fromValue<int16_t>(m_BottomValue);
-        // With no value the previous plot value stays, so the next sample repeats it.
+        // With no value the previous plot value stays; the sample leaves a gap (m_noValue).
     } else {
         label->setText(text);
         m_caption[PV] = text;
         m_plot[PV] = text;
     }
     m_noValue[PV] = head == kNoValue;
+    m_currentUntil[PV] = kCurrentAlways;
     propertyChanged("Pv0Caption");
     applyMv2Rule();
 }
 
 void Tavrel_ChartCtl::setPlainValue(int series, const QString &text)
 {
+    keepRecordingCycle(DueBy::Value);
     m_valueLabel[size_t(series)]->setText(text);
     m_caption[size_t(series)] = text;
-    // An empty text is no value: it is not plotted as 0, the previous point is repeated.
+    // An empty text is no value: it is not plotted as 0 but leaves a gap.
     m_noValue[size_t(series)] = text.isEmpty();
+    m_currentUntil[size_t(series)] = kCurrentAlways;
     if (!text.isEmpty())
         m_plot[size_t(series)] = text;
     propertyChanged(kValuePropertyNames[series]);
@@ -428,8 +437,16 @@ void Tavrel_ChartCtl::applyMv2Rule()
     m_cmdDev[MV2]->setVisible(heatCool);
 }
 
+void Tavrel_ChartCtl::setCurrentUntil(int series, qint64 untilMs)
+{
+    keepRecordingCycle(DueBy::Value);
+    m_currentUntil.at(size_t(series)) = untilMs;
+}
+
 void Tavrel_ChartCtl::setChartMaxCh(int16_t value)
 {
+    // A poll has read a word: what fell due before it is taken with the values it had.
+    keepRecordingCycle(DueBy::Value);
     m_ChartMaxCh = value;
     // The MV2 label stays as the heating/cooling rule set it: showing it here for the
     // monitor refresh to hide it again flipped the side panel's layout on every poll.
@@ -897,6 +914,7 @@ void Tavrel_ChartCtl::cmdRUN_Click()
         ScaleSet();
         PlotX = 0;
         SampleCount = 0;
+        m_joinNext.fill(false);
         m_logFailureShown = false;
         m_logFailing = false;
         m_cmdRUN->setEnabled(false);
@@ -913,11 +931,57 @@ void Tavrel_ChartCtl::timChart_Timer()
     if (m_inTick)
         return;
     m_inTick = true;
-    takeSample();
+    const qint64 now = MonotonicMs();
+    takeSample(now, now);
     m_inTick = false;
 }
 
-void Tavrel_ChartCtl::takeSample()
+// One sample every recording cycle from the first, whatever the line does: a sample that
+// fell due while the window's thread was held by an exchange is taken as soon as it is
+// free, with the values as they stood at its time, so that the log has a line and the
+// chart a step for every cycle that has passed.
+void Tavrel_ChartCtl::keepRecordingCycle(DueBy by)
+{
+    if (m_inTick || m_Runflg != 1 || !PlotStarted)
+        return;
+    // A timer fires on time or late, never early; the start's sample may come a moment
+    // after the timer started.
+    constexpr qint64 kEarlyMs = 20;
+    const qint64 cycle = std::max(1, m_timChart->interval());
+    const qint64 now = MonotonicMs();
+    m_inTick = true;
+    while (m_Runflg == 1) {
+        const qint64 due = m_runStartMs + (qint64(SampleCount) + 1) * cycle;
+        if (due > now + kEarlyMs)
+            break;
+        const int step = m_optShort->isChecked() ? 15 : 1;
+        if (by != DueBy::Timer && PlotX + step >= ChartCanvasUnits::Width) {
+            // The plot end shows its message; not from inside a poll, whose job it would
+            // hold while it waits, nor from a stop.
+            if (by == DueBy::Value && !m_plotEndPosted) {
+                m_plotEndPosted = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        m_plotEndPosted = false;
+                        keepRecordingCycle(DueBy::Timer);
+                    },
+                    Qt::QueuedConnection);
+            }
+            break;
+        }
+        takeSample(due, now);
+    }
+    m_inTick = false;
+}
+
+bool Tavrel_ChartCtl::currentAt(int series, qint64 at) const
+{
+    const auto i = size_t(series);
+    return !m_noValue[i] && at < m_currentUntil[i];
+}
+
+void Tavrel_ChartCtl::takeSample(qint64 at, qint64 now)
 {
     if (m_Runflg != 1)
         return;
@@ -925,6 +989,7 @@ void Tavrel_ChartCtl::takeSample()
         PlotX = 0;
         SampleCount = 0;
         PlotStarted = true;
+        m_runStartMs = at;
     } else {
         PlotX = int16_t(PlotX + (m_optShort->isChecked() ? 15 : 1));
         SampleCount = int16_t(SampleCount + 1);
@@ -935,14 +1000,14 @@ void Tavrel_ChartCtl::takeSample()
     }
     // PV is drawn last and lies on top.
     if (m_sel[MV1] == 1)
-        plotSeries(MV1, ChColor(3));
+        plotSeries(MV1, ChColor(3), currentAt(MV1, at));
     if (m_sel[MV2] == 1)
-        plotSeries(MV2, ChColor(4));
+        plotSeries(MV2, ChColor(4), currentAt(MV2, at));
     if (m_sel[SV] == 1)
-        plotSeries(SV, ChColor(2));
+        plotSeries(SV, ChColor(2), currentAt(SV, at));
     if (m_sel[PV] == 1)
-        plotSeries(PV, ChColor(1));
-    writeLogLine();
+        plotSeries(PV, ChColor(1), currentAt(PV, at));
+    writeLogLine(at, now);
 }
 
 namespace {
@@ -957,12 +1022,21 @@ double plotNumber(const QVariant &value)
 }
 } // namespace
 
-void Tavrel_ChartCtl::plotSeries(int series, int32_t bgr)
+void Tavrel_ChartCtl::plotSeries(int series, int32_t bgr, bool current)
 {
     const auto i = size_t(series);
+    // A value that is not current is no measurement: nothing is drawn, and the next point
+    // is not joined across the gap.
+    if (!current) {
+        m_joinNext[i] = false;
+        return;
+    }
+    const bool join = SampleCount != 0 && m_joinNext[i];
+    m_joinNext[i] = true;
     const float v = float(plotNumber(m_plot[i]));
-    // The first sample of a run is a single point: its stroke starts where it ends.
-    const double p = SampleCount == 0 ? plotNumber(m_plot[i]) : plotNumber(m_prev[i]);
+    // The first sample of a run, and the first after a gap, is a single point: its stroke
+    // starts where it ends.
+    const double p = join ? plotNumber(m_prev[i]) : plotNumber(m_plot[i]);
     const QColor colour = ColourFromBgr(bgr);
     const float top = float(m_TopValue);
     const float bottom = float(m_BottomValue);
@@ -1014,14 +1088,14 @@ void Tavrel_ChartCtl::plotEnd()
     beep();
 }
 
-QStringList Tavrel_ChartCtl::loggedColumns(bool values) const
+QStringList Tavrel_ChartCtl::loggedColumns(bool values, qint64 at) const
 {
     QStringList out;
     auto add = [&](int series) {
         if (!values)
             out << QString::fromLatin1(kSeriesNames[series]);
         else
-            out << (m_noValue[size_t(series)] ? QString() : m_valueLabel[size_t(series)]->text());
+            out << (currentAt(series, at) ? m_valueLabel[size_t(series)]->text() : QString());
     };
     if (m_sel[PV] == 1)
         add(PV);
@@ -1034,13 +1108,14 @@ QStringList Tavrel_ChartCtl::loggedColumns(bool values) const
     return out;
 }
 
-void Tavrel_ChartCtl::writeLogLine()
+void Tavrel_ChartCtl::writeLogLine(qint64 at, qint64 nowMs)
 {
-    // One reading of the clock for the line's date and time (and a name built here).
-    const QDateTime now = m_logClock.now();
-    const QByteArray header = TraceLogFormat::HeaderLines(loggedColumns(false));
+    // One reading of the clock for the line's date and time (and a name built here); a line
+    // written late carries the time it fell due.
+    const QDateTime now = m_logClock.now().addMSecs(at - nowMs);
+    const QByteArray header = TraceLogFormat::HeaderLines(loggedColumns(false, at));
     const QByteArray line =
-        TraceLogFormat::DataLine(m_logClock.dateText(now), m_logClock.timeText(now), loggedColumns(true));
+        TraceLogFormat::DataLine(m_logClock.dateText(now), m_logClock.timeText(now), loggedColumns(true, at));
     bool written;
     if (SampleCount == 0) {
         QString name = m_host ? m_host->LogFileName() : QString();
@@ -1088,6 +1163,8 @@ void Tavrel_ChartCtl::reportLogFailure()
 
 void Tavrel_ChartCtl::cmdStop_Click()
 {
+    // The samples that fell due before the stop are still taken.
+    keepRecordingCycle(DueBy::Stop);
     beep();
     if (traceMenuChecked())
         setTraceMenuChecked(false);

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 class ChartCanvas;
@@ -98,7 +99,7 @@ public:
     void cmdDev5_Click() { toggleSeries(SV3); }
     void cmdDev6_Click() { toggleSeries(SV4); }
     void cmdStop_Click();
-    // The sampling tick of a trace; the timer runs it, and so does the start for the first sample.
+    // One sample of a trace, taken now: the start takes the first one with it.
     void timChart_Timer();
 
     // Date and time of the log lines; the system's clock and formats unless set.
@@ -135,6 +136,10 @@ public:
     void setSv3Caption(const QString &text) { setHiddenValue(SV3, text); }
     QString Sv4Caption() const { return m_caption[SV4]; }
     void setSv4Caption(const QString &text) { setHiddenValue(SV4, text); }
+    // How long the value text just written for PV, SV, MV1 or MV2 stays current, on the
+    // MonotonicMs() clock: a sample taken at or after that time records no value for it. A
+    // value text written without it stays current until the next one.
+    void setCurrentUntil(int series, qint64 untilMs);
     int16_t Stat0Caption() const { return m_Stat0Caption; }
     void setStat0Caption(int16_t value);
 
@@ -151,7 +156,8 @@ public:
     // PvPlot ... Sv4Plot: a text, a 16-bit number (a PV range marker) or nothing yet.
     QVariant PlotValue(int series) const { return m_plot.at(size_t(series)); }
     // The latest value text of PV, SV, MV1 or MV2 said that there is no value: the PV
-    // no-value marker, or an empty text for the others. Such a value is logged empty.
+    // no-value marker, or an empty text for the others. Such a value, like one no longer
+    // current, is logged empty and leaves a gap in its line.
     bool HasNoValue(int series) const { return m_noValue.at(size_t(series)); }
     ChartCanvas *canvas() const { return m_picCanbus; }
     int16_t PlotPosition() const { return PlotX; }
@@ -207,12 +213,18 @@ private:
     void cmdRUN_Click();
     void trimSelection();
     void setScaleListEnabled(bool enabled);
-    void plotSeries(int series, int32_t bgr);
+    // What takes the samples of a run that have fallen due: its timer, a new value (the
+    // samples before it are taken with the values they had), or the stop.
+    enum class DueBy { Timer, Value, Stop };
+    void keepRecordingCycle(DueBy by);
+    bool currentAt(int series, qint64 at) const;
+    void plotSeries(int series, int32_t bgr, bool current);
     void plotEnd();
-    void takeSample();
-    void writeLogLine();
+    // The sample due at `at` (MonotonicMs()), taken at `now`.
+    void takeSample(qint64 at, qint64 now);
+    void writeLogLine(qint64 at, qint64 now);
     void reportLogFailure();
-    QStringList loggedColumns(bool values) const;
+    QStringList loggedColumns(bool values, qint64 at) const;
     void setTraceMenuChecked(bool checked);
     bool traceMenuChecked() const;
     void setStatusPanel(int panel, const QString &text);
@@ -233,6 +245,15 @@ private:
     float m_ValuePerUnit = 0.0f;
     std::array<QVariant, SeriesCount> m_plot; // PvPlot ... Sv4Plot
     std::array<bool, SeriesCount> m_noValue{};
+    static constexpr qint64 kCurrentAlways = std::numeric_limits<qint64>::max();
+    std::array<qint64, SeriesCount> m_currentUntil{kCurrentAlways, kCurrentAlways, kCurrentAlways,
+                                                   kCurrentAlways, kCurrentAlways, kCurrentAlways,
+                                                   kCurrentAlways};
+    // The series' last sample was drawn: the next one is joined to it by its stroke.
+    std::array<bool, SeriesCount> m_joinNext{};
+    // When the run's first sample was taken: sample n falls due n recording cycles later.
+    qint64 m_runStartMs = 0;
+    bool m_plotEndPosted = false;
     int32_t m_Charttime = 0;
     int16_t m_ChartMaxCh = 0;
     std::array<QString, SeriesCount> m_caption; // Pv0Caption ... Sv4Caption

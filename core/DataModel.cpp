@@ -1,5 +1,7 @@
 #include "DataModel.h"
 
+#include "MonotonicClock.h"
+
 namespace {
 
 using E = EditKind;
@@ -182,6 +184,11 @@ QString HexWordSwapped(int16_t value)
 {
     const QString hex = HexWord(value);
     return hex.mid(2, 2) + hex.left(2);
+}
+
+bool MonitorReadings::isCurrent(int index) const
+{
+    return isCurrent(index, MonotonicMs());
 }
 
 void ResetDataModel()

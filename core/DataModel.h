@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -149,17 +150,27 @@ inline int16_t &Mon_HB2 = MonData(6);
 inline int16_t &Mon_option1 = MonData(7);
 inline int16_t &Mon_option2 = MonData(8);
 
-// Whether each monitor word holds a current reading: read good by the poll at least once
-// since the program last went online, and its register not failed on the last two polls of
-// it in a row. The words keep their last value; only what is shown and recorded follows this.
+// Whether each monitor word holds a current reading: read good by the poll since the
+// program last went online, that read still young, and its register not failed on the
+// last two polls of it in a row. The poll records each good read with the moment it
+// completed and how long it stays young; the window and the chart read the rest. Times are
+// MonotonicMs() readings. The words keep their last value; only what is shown and recorded
+// follows this.
 class MonitorReadings
 {
 public:
-    bool isCurrent(int index) const { return m_read(index) && m_failedInRow(index) < 2; }
-    void readGood(int index)
+    bool isCurrent(int index, qint64 now) const { return now < currentUntil(index); }
+    bool isCurrent(int index) const;
+    // The moment the reading stops being current; the smallest time there is while it is not.
+    qint64 currentUntil(int index) const
+    {
+        return m_read(index) && m_failedInRow(index) < 2 ? m_youngUntil(index) : kNever;
+    }
+    void readGood(int index, qint64 at, qint64 youngForMs)
     {
         m_read(index) = true;
         m_failedInRow(index) = 0;
+        m_youngUntil(index) = at + youngForMs;
     }
     void readFailed(int index)
     {
@@ -171,11 +182,15 @@ public:
     {
         m_read.fill(false);
         m_failedInRow.fill(0);
+        m_youngUntil.fill(0);
     }
+
+    static constexpr qint64 kNever = std::numeric_limits<qint64>::min();
 
 private:
     IndexedArray<bool, 0, 8> m_read;
     IndexedArray<uint8_t, 0, 8> m_failedInRow;
+    IndexedArray<qint64, 0, 8> m_youngUntil;
 };
 inline MonitorReadings MonCurrent;
 

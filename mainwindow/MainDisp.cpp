@@ -1189,6 +1189,9 @@ bool MainDisp::stopTrace()
         return false;
     mnuTrace->setChecked(false);
     Tavrel_ChartCtl1->auto_run();
+    // Going offline ended the log, not the operator: the logging panel says so until a
+    // trace starts again.
+    setPanelText(2, LoadResString(832));
     return true;
 }
 

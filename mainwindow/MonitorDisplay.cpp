@@ -4,6 +4,7 @@
 #include "MainDisp.h"
 
 #include "DataModel.h"
+#include "MonotonicClock.h"
 #include "StringTable.h"
 #include "ValueFormat.h"
 #include "chart/Tavrel_ChartCtl.h"
@@ -18,6 +19,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -36,11 +40,6 @@ void setShown(QWidget *widget, bool shown)
 bool statusBit(uint16_t bit)
 {
     return (uint16_t(Mon_status) & bit) != 0;
-}
-// A lamp lights only from a status word that is current; an old one lights nothing.
-bool liveStatusBit(uint16_t bit)
-{
-    return MonCurrent.isCurrent(Param::Mon_status) && statusBit(bit);
 }
 bool optionBit(uint8_t bit)
 {
@@ -79,7 +78,8 @@ protected:
     {
         switch (event->type()) {
         case QEvent::Timer:
-            if (receiver != w.Timer1 && receiver != w.Timer6)
+            // A reading growing old changes only what its refresh draws itself.
+            if (receiver != w.Timer1 && receiver != w.Timer6 && receiver != d.expiryTimer())
                 d.invalidateFrames();
             break;
         case QEvent::MouseButtonPress:
@@ -114,8 +114,58 @@ QString MonitorText(int16_t index)
     return MonCurrent.isCurrent(index) ? DispValue(index) : QString();
 }
 
+// Every reading of one refresh is judged at the same time; a refresh inside another
+// (the frames inside the monitor refresh) keeps the outer one's time.
+class MonitorDisplay::Pass
+{
+public:
+    explicit Pass(MonitorDisplay &d) : m_d(d), m_outer(d.m_inPass)
+    {
+        if (!m_outer) {
+            m_d.m_now = MonotonicMs();
+            m_d.m_inPass = true;
+        }
+    }
+    ~Pass()
+    {
+        if (!m_outer)
+            m_d.m_inPass = false;
+    }
+    Pass(const Pass &) = delete;
+    Pass &operator=(const Pass &) = delete;
+
+private:
+    MonitorDisplay &m_d;
+    bool m_outer;
+};
+
+bool MonitorDisplay::current(int index) const
+{
+    return MonCurrent.isCurrent(index, m_inPass ? m_now : MonotonicMs());
+}
+
+qint64 MonitorDisplay::currentUntil(int index) const
+{
+    return current(index) ? MonCurrent.currentUntil(index) : MonitorReadings::kNever;
+}
+
+QString MonitorDisplay::monitorText(int16_t index) const
+{
+    return current(index) ? DispValue(index) : QString();
+}
+
+// A lamp lights only from a status word that is current; an old one lights nothing.
+bool MonitorDisplay::liveStatusBit(uint16_t bit) const
+{
+    return current(Param::Mon_status) && statusBit(bit);
+}
+
 MonitorDisplay::MonitorDisplay(MainDisp &window) : w(window)
 {
+    m_expiry = new QTimer(&w);
+    m_expiry->setSingleShot(true);
+    m_expiry->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_expiry, &QTimer::timeout, &w, [this] { expiryDue(); });
     // Nothing has been read yet: every lamp starts unlit.
     lampsUnlit();
     if (QCoreApplication *app = QCoreApplication::instance()) {
@@ -138,7 +188,7 @@ MonitorDisplay::~MonitorDisplay()
         QCoreApplication::instance()->removeEventFilter(m_inputWatch.get());
 }
 
-MonitorDisplay::FrameInputs MonitorDisplay::frameInputs()
+MonitorDisplay::FrameInputs MonitorDisplay::frameInputs() const
 {
     FrameInputs in;
     for (int i = Param::FirstSet; i <= Param::Last; ++i)
@@ -146,9 +196,9 @@ MonitorDisplay::FrameInputs MonitorDisplay::frameInputs()
     in.status = Mon_status;
     in.hb1 = Mon_HB1;
     in.hb2 = Mon_HB2;
-    in.statusCurrent = MonCurrent.isCurrent(Param::Mon_status);
-    in.hb1Current = MonCurrent.isCurrent(Param::Mon_HB1);
-    in.hb2Current = MonCurrent.isCurrent(Param::Mon_HB2);
+    in.statusCurrent = current(Param::Mon_status);
+    in.hb1Current = current(Param::Mon_HB1);
+    in.hb2Current = current(Param::Mon_HB2);
     in.model = ModelOp;
     in.setdata = Setdataflg;
     in.online = Onlineflg;
@@ -290,7 +340,13 @@ void MonitorDisplay::forgetMonitorValues()
 
 void MonitorDisplay::SelectDispItem()
 {
-    const bool pvRead = MonCurrent.isCurrent(Param::Mon_PV);
+    refreshMonitor(true);
+}
+
+void MonitorDisplay::refreshMonitor(bool frames)
+{
+    Pass pass(*this);
+    const bool pvRead = current(Param::Mon_PV);
     const bool over = liveStatusBit(StatusBits::OverRange);
     const bool under = liveStatusBit(StatusBits::UnderRange);
 
@@ -299,7 +355,7 @@ void MonitorDisplay::SelectDispItem()
                            : over || under ? QStringLiteral("----")
                                            : DispValue(Param::Mon_PV));
     });
-    step([&] { w.Text_SV(0)->setText(MonitorText(Param::Mon_SV)); });
+    step([&] { w.Text_SV(0)->setText(monitorText(Param::Mon_SV)); });
     step([&] { w.Frame1->setVisible(true); });
     step([&] { w.SSTab2->setVisible(true); });
 
@@ -319,7 +375,7 @@ void MonitorDisplay::SelectDispItem()
         if (fitted)
             SetLabelBackground(w.lbl_alm(4), liveStatusBit(StatusBits::HeaterBurnout) ? kRed : kUnlit);
     });
-    step([&] { w.Text_MV(0)->setText(MonitorText(Param::Mon_MV)); });
+    step([&] { w.Text_MV(0)->setText(monitorText(Param::Mon_MV)); });
     step([&] { SetLabelBackground(w.Label23, liveStatusBit(StatusBits::Out1) ? kGreen : kUnlit); });
     step([&] {
         const bool fitted = optionBit(OptionBits::B_HeatCool);
@@ -327,18 +383,23 @@ void MonitorDisplay::SelectDispItem()
         setShown(w.Text_MV(1), fitted);
         setShown(w.Label18(1), fitted);
         if (fitted) {
-            w.Text_MV(1)->setText(MonitorText(Param::Mon_MV2));
+            w.Text_MV(1)->setText(monitorText(Param::Mon_MV2));
             SetLabelBackground(w.Label58, liveStatusBit(StatusBits::Out2) ? kYellow : kUnlit);
         }
     });
     step([&] { SetLabelBackground(w.Label_atm, liveStatusBit(StatusBits::ATRunning) ? kYellow : kUnlit); });
 
-    step([&] { refreshFrames(); });
+    if (frames) {
+        step([&] { refreshFrames(); });
+    } else {
+        step([&] { heaterCurrents(); });
+        step([&] { controlMode(); });
+    }
 
     Tavrel_ChartCtl *chart = w.Tavrel_ChartCtl1;
-    // The chart plots over range at the top, under range at the bottom and repeats the
-    // last point for a bare marker; it reads only the first five characters. A PV that was
-    // not read goes as the bare marker, which the chart neither plots anew nor logs.
+    // The chart plots over range at the top, under range at the bottom and leaves a gap
+    // for a bare marker; it reads only the first five characters. A PV that is not current
+    // goes as the bare marker, which the chart neither plots nor logs.
     step([&] {
         const QString shown = w.Text_PV->text();
         if (!pvRead) {
@@ -353,9 +414,9 @@ void MonitorDisplay::SelectDispItem()
         }
     });
     step([&] { chart->setSv0Caption(w.Text_SV(0)->text()); });
-    step([&] { chart->setMv1Caption(MonitorText(Param::Mon_MV)); });
+    step([&] { chart->setMv1Caption(monitorText(Param::Mon_MV)); });
     step([&] {
-        chart->setMv2Caption(optionBit(OptionBits::B_HeatCool) ? MonitorText(Param::Mon_MV2) : QString());
+        chart->setMv2Caption(optionBit(OptionBits::B_HeatCool) ? monitorText(Param::Mon_MV2) : QString());
     });
     QString sv[3];
     step([&] {
@@ -377,12 +438,67 @@ void MonitorDisplay::SelectDispItem()
     step([&] { chart->setSv2Caption(sv[0]); });
     step([&] { chart->setSv3Caption(sv[1]); });
     step([&] { chart->setSv4Caption(sv[2]); });
+    // How long each value text just handed over stays current, so that a trace sample
+    // taken later, or one made up for a cycle missed meanwhile, records it only as long as
+    // it was.
+    step([&] {
+        const bool marker = pvRead && (over || under);
+        chart->setCurrentUntil(Tavrel_ChartCtl::PV,
+                               marker ? std::min(currentUntil(Param::Mon_PV), currentUntil(Param::Mon_status))
+                                      : currentUntil(Param::Mon_PV));
+        chart->setCurrentUntil(Tavrel_ChartCtl::SV, currentUntil(Param::Mon_SV));
+        chart->setCurrentUntil(Tavrel_ChartCtl::MV1, currentUntil(Param::Mon_MV));
+        chart->setCurrentUntil(Tavrel_ChartCtl::MV2, optionBit(OptionBits::B_HeatCool)
+                                                         ? currentUntil(Param::Mon_MV2)
+                                                         : MonitorReadings::kNever);
+    });
+    scheduleExpiry();
+}
+
+unsigned MonitorDisplay::currentWords() const
+{
+    unsigned bits = 0;
+    for (int index = Param::Mon_PV; index <= Param::Mon_HB2; ++index) {
+        if (current(index))
+            bits |= 1u << index;
+    }
+    return bits;
+}
+
+void MonitorDisplay::scheduleExpiry()
+{
+    m_shownCurrent = currentWords();
+    qint64 next = std::numeric_limits<qint64>::max();
+    for (int index = Param::Mon_PV; index <= Param::Mon_HB2; ++index) {
+        if (m_shownCurrent & (1u << index))
+            next = std::min(next, MonCurrent.currentUntil(index));
+    }
+    if (next == std::numeric_limits<qint64>::max()) {
+        m_expiry->stop();
+        return;
+    }
+    // Every poll makes some reading younger: the timer is set again only when a reading
+    // grows old before the time it is set for; when it comes early it looks and waits on.
+    if (m_expiry->isActive() && next >= m_expiryAt)
+        return;
+    m_expiryAt = next;
+    m_expiry->start(int(std::clamp<qint64>(next - m_now, 0, std::numeric_limits<int>::max())));
+}
+
+void MonitorDisplay::expiryDue()
+{
+    Pass pass(*this);
+    if (currentWords() != m_shownCurrent)
+        refreshMonitor(false);
+    else
+        scheduleExpiry();
 }
 
 // ------------------------------------------------------------------ set-value frames
 
 void MonitorDisplay::Disp_SStab2(int16_t)
 {
+    Pass pass(*this);
     // Drawn whole only when this returns normally.
     m_framesDrawn = false;
     w.SSTab2->setVisible(true);
@@ -500,13 +616,21 @@ void MonitorDisplay::heaterBurnout()
 
     w.Label_Alm_HB(0)->setText(LoadResString(fiftyAmp ? 155 : 111));
     w.Label_HBval(0)->setText(dataText(Param::HB1_value));
-    // The heater currents are the controller's own readings, shown with or without set values.
-    w.Text_HB(1)->setText(MonitorText(Param::Mon_HB1));
     if (threePhase) {
         w.Label_Alm_HB(1)->setText(LoadResString(fiftyAmp ? 156 : 143));
         w.Label_HBval(1)->setText(dataText(Param::HB2_value));
-        w.Text_HB(2)->setText(MonitorText(Param::Mon_HB2));
     }
+    heaterCurrents();
+}
+
+void MonitorDisplay::heaterCurrents()
+{
+    // The heater currents are the controller's own readings, shown with or without set values.
+    if (ModelOp.HB < 1 || ModelOp.HB > 4)
+        return;
+    w.Text_HB(1)->setText(monitorText(Param::Mon_HB1));
+    if (ModelOp.HB >= 3)
+        w.Text_HB(2)->setText(monitorText(Param::Mon_HB2));
 }
 
 void MonitorDisplay::heatingFrame()
@@ -717,7 +841,7 @@ void MonitorDisplay::otherSettings()
 
 void MonitorDisplay::controlMode()
 {
-    if (!MonCurrent.isCurrent(Param::Mon_status)) {
+    if (!current(Param::Mon_status)) {
         // No current status word: the control mode is not known, and the indication
         // stands as it does at start. The latch keeps the last mode reported.
         for (const auto &[i, button] : w.Manuval)

@@ -15,9 +15,10 @@
 class MainDisp;
 class QLabel;
 class QObject;
+class QTimer;
 
 // The display text of a monitor word (0 to 8) while it holds a current reading, else
-// nothing: a value that was not read is not shown as if it were.
+// nothing: a value that was not read, or was read too long ago, is not shown as if it were.
 QString MonitorText(int16_t index);
 
 class MonitorDisplay
@@ -27,7 +28,8 @@ public:
     ~MonitorDisplay();
 
     // Monitor area from the monitor words, then the set-value frames, then the chart's
-    // value texts; called by the request timer after every poll.
+    // value texts; called by the request timer after every poll. A value shown as current
+    // is emptied again when its reading grows old, whether or not a poll comes by then.
     void SelectDispItem();
     // Going online or offline: nothing read before is current any more. No poll may come
     // to show that, so the monitor area, the frames and the chart show it here.
@@ -49,7 +51,25 @@ public:
     // controller reports (0 automatic, 1 manual) when it installs itself here.
     std::function<void(int option)> selectAutoManualOption;
 
+    // Runs when the next shown reading grows old.
+    QTimer *expiryTimer() const { return m_expiry; }
+
 private:
+    class Pass;
+    // One refresh of the monitor area and the chart's value texts; the set-value frames
+    // only after a poll (when a reading grows old in the middle of a job, the job's frames
+    // stay as they are).
+    void refreshMonitor(bool frames);
+    // Whether a monitor word is current at the time of the refresh under way.
+    bool current(int index) const;
+    qint64 currentUntil(int index) const;
+    QString monitorText(int16_t index) const;
+    bool liveStatusBit(uint16_t bit) const;
+    // Which monitor words were current at the last refresh, one bit each.
+    unsigned currentWords() const;
+    void scheduleExpiry();
+    void expiryDue();
+
     // What the set-value frames are drawn from.
     struct FrameInputs
     {
@@ -67,11 +87,13 @@ private:
                    online == o.online && manual == o.manual && language == o.language;
         }
     };
-    static FrameInputs frameInputs();
+    FrameInputs frameInputs() const;
     void refreshFrames();
 
     void alarmFrame(bool second);
     void heaterBurnout();
+    // The heater currents of the monitor area, drawn with the heater burnout frame.
+    void heaterCurrents();
     void heatingFrame();
     void coolingFrame();
     void otherSettings();
@@ -84,4 +106,10 @@ private:
     FrameInputs m_drawnFrom;
     std::chrono::steady_clock::time_point m_drawnAt;
     std::unique_ptr<QObject> m_inputWatch;
+    QTimer *m_expiry = nullptr;
+    qint64 m_expiryAt = 0;
+    unsigned m_shownCurrent = 0;
+    // The one time every reading is judged at within a refresh.
+    qint64 m_now = 0;
+    bool m_inPass = false;
 };

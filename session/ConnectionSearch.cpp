@@ -528,7 +528,7 @@ void ConnectionSearch::goOffline()
     }
     if (m_host.stopTrace()) {
         MessageRequest box;
-        box.text = LoadResString(500);
+        box.text = MessageText({500, 831});
         box.title = LoadResString(1);
         box.icon = MessageRequest::Icon::Information;
         Messages().show(box);

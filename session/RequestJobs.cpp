@@ -5,6 +5,7 @@
 
 #include "DataModel.h"
 #include "MessageService.h"
+#include "MonotonicClock.h"
 #include "STDComm.h"
 #include "Sendcomm.h"
 #include "SettingsStore.h"
@@ -13,6 +14,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -39,6 +41,25 @@ uint16_t statusWord()
 bool isTrivolan()
 {
     return Protocol == ProtocolNo::Trivolan;
+}
+
+// How long a monitor reading stays current: twice the time one turn of the poll takes on
+// the line (seven reads, every word at least once), and never less than 3 s, so that one
+// missed poll or the periodic special reads between two polls do not empty a value. A read
+// of one register crosses the line in at most 34 characters in any framing (Modbus ASCII:
+// 17 out, 15 back), so at 9600 baud a turn takes about 0.3 s: at the speeds offered the
+// 3 s hold.
+qint64 monitorYoungForMs()
+{
+    bool ok = false;
+    int baud = Speed.toInt(&ok);
+    if (!ok || baud <= 0)
+        baud = 9600;
+    const int bitsPerCharacter = 1 + (Databit == QLatin1String("7") ? 7 : 8) +
+                                 (Parity == QLatin1String("EVEN") || Parity == QLatin1String("ODD") ? 1 : 0) +
+                                 (Stopbit == QLatin1String("2") ? 2 : 1);
+    const qint64 turnMs = 7 * 34 * bitsPerCharacter * 1000 / baud + 1;
+    return std::max<qint64>(3000, 2 * turnMs);
 }
 
 // Characters of a reply counted from 1, as the replies are judged.
@@ -377,10 +398,11 @@ void RequestJobs::Read_monitor()
     m_host.setPanelText(1, QString());
     const Verdict verdict = readItem(index);
     // No reply, a check error, an exception or anything else but a good value all leave
-    // the word as it was: the second such poll in a row stops it counting as current.
+    // the word as it was: the second such poll in a row stops it counting as current. A
+    // good value is current from here, where its read has completed, while it is young.
     if (Onlineflg) {
         if (verdict == Verdict::Good)
-            MonCurrent.readGood(index);
+            MonCurrent.readGood(index, MonotonicMs(), monitorYoungForMs());
         else
             MonCurrent.readFailed(index);
     }
@@ -1395,7 +1417,7 @@ void RequestJobs::Timer6_Timer()
         m_timers.Timer1->stop();
         m_timers.Timer5->stop();
     }
-    m_host.stopTrace();
+    const bool traceStopped = m_host.stopTrace();
     Onlineflg = false;
     m_host.showConnectionFace(false, true);
     if (Protocol == ProtocolNo::Native)
@@ -1404,7 +1426,10 @@ void RequestJobs::Timer6_Timer()
     ComErrflg = false;
     ComErrcnt = 0;
     m_host.forgetMonitorValues();
-    MsgNotice({274, 275, 276, 277, 278});
+    if (traceStopped)
+        MsgNotice({274, 275, 276, 277, 278, 830, 831});
+    else
+        MsgNotice({274, 275, 276, 277, 278});
 }
 
 void RequestJobs::Timer3_Timer()

@@ -77,7 +77,8 @@ public:
     virtual void redrawSetValueFrames() = 0;
 
     // ---- the rest of the window
-    // Stops a running trace (its menu item unchecked); false when none was running.
+    // Going offline: stops a running trace (its menu item unchecked), and the status bar
+    // says that logging has stopped; false when none was running.
     virtual bool stopTrace() = 0;
     // The keyboard focus back on the first tab strip.
     virtual void focusFirstTab() = 0;

@@ -9,6 +9,7 @@
 #include "AppServices.h"
 #include "DataModel.h"
 #include "MessageService.h"
+#include "MonotonicClock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,7 +34,7 @@ void controllerState(bool alternate)
     Mon_option1 = 0x7D; // every option: SV2 to SV4, heater burnout 3-phase, alarm 2, heating/cooling
     // Every word as a good poll leaves it, so that all of them are shown.
     for (int i = Param::Mon_PV; i <= Param::Mon_option2; ++i)
-        MonCurrent.readGood(i);
+        MonCurrent.readGood(i, MonotonicMs(), 3600 * 1000); // young for the whole run
     SetData(Param::P_band) = alternate ? 0 : 30;
     SetData(Param::Input_type) = int16_t(alternate ? 33 : 0);
 }

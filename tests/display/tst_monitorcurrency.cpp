@@ -1,13 +1,18 @@
 // Only current readings are shown and recorded: against the simulated controller, the
 // monitor area, the lamps, the step buttons, the chart and the CSV log before the first
 // read, after a register failed on two polls in a row (silence, bad check, exception),
-// after its next good read, and after every way of going offline.
+// after its next good read, once a reading has grown old, and after every way of going
+// offline; the trace keeps one sample a recording cycle while the controller is silent,
+// and going offline says that logging has stopped.
 #include "../jobs/JobsExpect.h"
 
 #include "ConnectionSearch.h"
 #include "MonitorDisplay.h"
+#include "MonotonicClock.h"
 #include "StringTable.h"
 #include "ValueFormat.h"
+#include "chart/ChartCanvas.h"
+#include "chart/ChartColours.h"
 #include "chart/Tavrel_ChartCtl.h"
 #include "chart/TraceLog.h"
 
@@ -43,16 +48,29 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The fields of each data line of a log, unquoted, date and time included.
+QList<QStringList> dataRows(const QByteArray &log)
+{
+    QList<QStringList> rows;
+    const QList<QByteArray> lines = log.trimmed().split('\n');
+    for (int i = 2; i < lines.size(); ++i) {
+        QStringList fields = QString::fromLatin1(lines[i].trimmed()).split(',');
+        fields.removeLast(); // every field ends with a comma
+        for (QString &f : fields)
+            f = f.mid(1, f.size() - 2);
+        rows << fields;
+    }
+    return rows;
+}
+
 // The fields of the last line of a log, unquoted (date and time left out).
 QStringList lastRow(const QByteArray &log)
 {
-    const QList<QByteArray> lines = log.trimmed().split('\n');
-    QStringList fields = QString::fromLatin1(lines.last().trimmed()).split(',');
-    fields.removeLast(); // every field ends with a comma
-    for (QString &f : fields)
-        f = f.mid(1, f.size() - 2);
-    return fields.mid(2);
+    return dataRows(log).last().mid(2);
 }
+
+// A start time far from 0, where the program's clock never is either.
+constexpr qint64 kT0 = 1000000;
 
 } // namespace
 
@@ -65,8 +83,20 @@ private slots:
     void failedPolls();
     void goingOffline_data();
     void goingOffline();
+    void readingsGrowOld_data();
+    void readingsGrowOld();
+    void emptiedWithoutAPoll();
+    void traceKeepsItsClock();
+    void loggingStoppedSaid_data();
+    void loggingStoppedSaid();
 
 private:
+    // The program's clock stands still until the test moves it.
+    void holdClock()
+    {
+        m_now = kT0;
+        SetMonotonicClock([this] { return m_now; });
+    }
     void startRig(SimProtocol protocol, const vq7rsim::ModelOptions &o, bool manual = false)
     {
         QString why;
@@ -164,7 +194,8 @@ private:
     {
         MainDisp &w = *m_rig.win;
         TraceLogClock clock;
-        clock.now = [] { return QDateTime(QDate(2013, 3, 12), QTime(9, 5, 7)); };
+        // The wall clock moves with the program's clock.
+        clock.now = [this] { return QDateTime(QDate(2013, 3, 12), QTime(9, 5, 7)).addMSecs(m_now - kT0); };
         clock.dateText = [](const QDateTime &t) { return t.toString(QStringLiteral("yyyy/MM/dd")); };
         clock.timeText = [](const QDateTime &t) { return t.toString(QStringLiteral("HH:mm:ss")); };
         w.Tavrel_ChartCtl1->setTraceLogClock(clock);
@@ -181,11 +212,14 @@ private:
     }
 
     JobsRig m_rig;
+    qint64 m_now = kT0;
 };
 
 void TestMonitorCurrency::cleanup()
 {
     m_rig.stop();
+    SetMonotonicClock({});
+    qunsetenv("VQMONITOR_LANG");
 }
 
 // ---------------------------------------------------------------- one register failing
@@ -378,6 +412,215 @@ void TestMonitorCurrency::goingOffline()
     for (int n = 0; n < 7; ++n)
         poll();
     QCOMPARE(shown(Param::Mon_PV), expected(Param::Mon_PV));
+}
+
+// ---------------------------------------------------------------- readings growing old
+
+void TestMonitorCurrency::readingsGrowOld_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("heatCool");
+    QTest::newRow("PV") << 0 << 0;
+    QTest::newRow("status word: lamps") << 4 << 0;
+    QTest::newRow("SV") << 3 << 0;
+    QTest::newRow("MV") << 1 << 0;
+    QTest::newRow("MV2") << 2 << 1;
+    QTest::newRow("heater current") << 5 << 0;
+}
+
+// A word read good and not polled since is shown, lit, charted and logged until its read is
+// 3 s old, and then no more, while the words read later go on showing their values.
+void TestMonitorCurrency::readingsGrowOld()
+{
+    QFETCH(int, index);
+    QFETCH(int, heatCool);
+    holdClock();
+    startRig(SimProtocol::ModbusAscii, options(0, 1, heatCool, 1));
+    MainDisp &w = *m_rig.win;
+    startTrace();
+    QList<int> logged = {Param::Mon_PV, Param::Mon_SV, Param::Mon_MV};
+    if (heatCool)
+        logged << Param::Mon_MV2;
+    QList<int> words = {Param::Mon_PV, Param::Mon_MV, Param::Mon_SV, Param::Mon_status, Param::Mon_HB1};
+    if (heatCool)
+        words << Param::Mon_MV2;
+
+    // Everything read at the start; 1.5 s later every word again but this one.
+    for (int n = 0; n < 7; ++n)
+        poll();
+    m_now = kT0 + 1500;
+    const int wordOfStep[6] = {Param::Mon_PV,
+                               Param::Mon_status,
+                               Param::Mon_SV,
+                               Param::Mon_MV,
+                               heatCool ? Param::Mon_MV2 : Param::Mon_PV,
+                               Param::Mon_HB1};
+    for (int step = 0; step < 6; ++step) {
+        if (wordOfStep[step] == index)
+            continue;
+        PollStep = int16_t(step);
+        poll();
+    }
+
+    auto verify = [&](qint64 age, bool current) {
+        m_now = kT0 + age;
+        w.Display->SelectDispItem(); // as the next poll's refresh, or the one when it grows old
+        for (int i : words) {
+            const QString want = i == index && !current ? QString() : expected(i);
+            QVERIFY2(shown(i) == want,
+                     qPrintable(QString("word %1 at %2 ms: \"%3\"").arg(i).arg(age).arg(shown(i))));
+        }
+        QStringList row;
+        for (int i : logged)
+            row << (i == index && !current ? QString() : DispValue(int16_t(i)));
+        QCOMPARE(sample(), row);
+    };
+    verify(2999, true);
+    verify(3000, false);
+    if (index == Param::Mon_PV)
+        QCOMPARE(w.Tavrel_ChartCtl1->Pv0Caption(), QStringLiteral("----"));
+}
+
+// With no poll after it, a reading that grows old is emptied all the same.
+void TestMonitorCurrency::emptiedWithoutAPoll()
+{
+    startRig(SimProtocol::ModbusAscii, options(0, 1, 0, 1));
+    MainDisp &w = *m_rig.win;
+    for (int n = 0; n < 7; ++n)
+        poll();
+    QCOMPARE(shown(Param::Mon_PV), expected(Param::Mon_PV));
+    QCOMPARE(shown(Param::Mon_status), expected(Param::Mon_status));
+    for (int i : {Param::Mon_PV, Param::Mon_SV, Param::Mon_MV, Param::Mon_status, Param::Mon_HB1})
+        QTRY_VERIFY_WITH_TIMEOUT(shown(i).isEmpty(), 10000);
+    QCOMPARE(w.Tavrel_ChartCtl1->Pv0Caption(), QStringLiteral("----"));
+    QCOMPARE(w.Tavrel_ChartCtl1->Sv0Caption(), QString());
+    QCOMPARE(w.Tavrel_ChartCtl1->Mv1Caption(), QString());
+}
+
+// ---------------------------------------------------------------- the trace's clock
+
+// The controller falls silent for four recording cycles and answers again: the log has a
+// line for every cycle, 5 s apart, the silent ones with empty fields once the readings before
+// them grew old, and the chart steps on with a gap in each line, the next point not joined
+// across it.
+void TestMonitorCurrency::traceKeepsItsClock()
+{
+    holdClock();
+    startRig(SimProtocol::ModbusAscii, options(0, 1, 0, 1));
+    MainDisp &w = *m_rig.win;
+    Tavrel_ChartCtl &chart = *w.Tavrel_ChartCtl1;
+    for (int n = 0; n < 7; ++n)
+        poll();
+    startTrace();
+    QCOMPARE(chart.timChart()->interval(), 5000); // the default recording cycle
+    const QStringList values = {DispValue(Param::Mon_PV), DispValue(Param::Mon_SV), DispValue(Param::Mon_MV)};
+
+    // Silent: one poll 22 s on, which fails; the four cycles due meanwhile are taken.
+    m_rig.sim->addFault(Fault{});
+    m_now = kT0 + 22000;
+    poll();
+    QCOMPARE(dataRows(readFile(chart.LogFilePath())).size(), 5);
+    QCOMPARE(chart.PlotPosition(), int16_t(4));
+
+    // Answering again: read at 23 s, sampled at 25 s.
+    m_rig.sim->clearFaults();
+    m_now = kT0 + 23000;
+    for (int n = 0; n < 7; ++n)
+        poll();
+    QCOMPARE(dataRows(readFile(chart.LogFilePath())).size(), 5);
+    m_now = kT0 + 25000;
+    poll();
+
+    const QList<QStringList> rows = dataRows(readFile(chart.LogFilePath()));
+    QCOMPARE(rows.size(), 6);
+    for (int k = 0; k < rows.size(); ++k) {
+        QCOMPARE(rows[k].at(1), QTime(9, 5, 7).addSecs(5 * k).toString(QStringLiteral("HH:mm:ss")));
+        const bool silent = k >= 1 && k <= 4;
+        QCOMPARE(rows[k].mid(2), silent ? QStringList(3, QString()) : values);
+    }
+    QCOMPARE(chart.PlotPosition(), int16_t(5));
+
+    // PV: a point at x = 0, none while silent, a single point at x = 5.
+    const QColor pv = ColourFromBgr(ChColor(1));
+    QList<qreal> pointsAt;
+    CanvasOp strokeAt5;
+    for (const CanvasOp &op : chart.canvas()->operations()) {
+        if (op.colour != pv)
+            continue;
+        if (op.kind == CanvasOp::Kind::Point)
+            pointsAt << op.line.x1();
+        else if (op.line.x1() == 5)
+            strokeAt5 = op;
+    }
+    QCOMPARE(pointsAt, QList<qreal>({0, 5}));
+    QCOMPARE(strokeAt5.line.y1(), strokeAt5.line.y2());
+}
+
+// ---------------------------------------------------------------- logging stopped
+
+void TestMonitorCurrency::loggingStoppedSaid_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("tracing");
+    QTest::newRow("Offline button, English") << "button"
+                                             << "en" << true;
+    QTest::newRow("Offline button, Japanese") << "button"
+                                              << "ja" << true;
+    QTest::newRow("watchdog, English") << "watchdog"
+                                       << "en" << true;
+    QTest::newRow("watchdog, Japanese") << "watchdog"
+                                        << "ja" << true;
+    QTest::newRow("Offline button, no trace") << "button"
+                                              << "en" << false;
+    QTest::newRow("watchdog, no trace") << "watchdog"
+                                        << "en" << false;
+}
+
+// Going offline stops a running trace and says so: the message gains its lines, the status
+// bar's logging panel says that logging has stopped. Without a trace nothing is added.
+void TestMonitorCurrency::loggingStoppedSaid()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, language);
+    QFETCH(bool, tracing);
+    const StringLanguage lang = language == "ja" ? StringLanguage::Japanese : StringLanguage::English;
+    auto texts = [lang](std::initializer_list<int> ids) {
+        QStringList parts;
+        for (int id : ids)
+            parts << LoadResString(id, lang);
+        return parts.join(QLatin1Char('\n'));
+    };
+    startRig(SimProtocol::ModbusAscii, options(0, 1, 0, 1));
+    qputenv("VQMONITOR_LANG", language.toLatin1());
+    MainDisp &w = *m_rig.win;
+    for (int n = 0; n < 7; ++n)
+        poll();
+    if (tracing) {
+        startTrace();
+        QCOMPARE(w.panelText(2), LoadResString(90, lang));
+    }
+    m_rig.messages.shown.clear();
+
+    QString message;
+    if (way == "button") {
+        w.Search->Cmd_ONOFF_Click();
+        if (tracing)
+            message = texts({500, 831});
+    } else {
+        w.Timer6->start();
+        ComErrcnt = 0;
+        ComErrflg = true;
+        for (int n = 0; n < 5; ++n)
+            m_rig.jobs().Timer6_Timer();
+        message = tracing ? texts({274, 275, 276, 277, 278, 830, 831}) : texts({274, 275, 276, 277, 278});
+    }
+    QVERIFY(!Onlineflg);
+    QCOMPARE(shownTexts(m_rig.messages), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(w.Tavrel_ChartCtl1->Runflg(), int16_t(0));
+    QVERIFY(!w.mnuTrace->isChecked());
+    QCOMPARE(w.panelText(2), tracing ? LoadResString(832, lang) : QString());
+    QCOMPARE(w.panelText(3), LoadResString(91, lang));
 }
 
 QTEST_MAIN(TestMonitorCurrency)

@@ -7,6 +7,7 @@
 #include "AppServices.h"
 #include "DataModel.h"
 #include "MessageService.h"
+#include "MonotonicClock.h"
 #include "STDComm.h"
 #include "Sendcomm.h"
 #include "StringTable.h"
@@ -35,7 +36,7 @@ namespace {
 void markMonitorWordsRead()
 {
     for (int i = Param::Mon_PV; i <= Param::Mon_option2; ++i)
-        MonCurrent.readGood(i);
+        MonCurrent.readGood(i, MonotonicMs(), 3600 * 1000); // young for the whole run
 }
 
 // Set values and options of a case, as "name=value" words over a PID, all-options base.

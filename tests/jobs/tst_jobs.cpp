@@ -606,7 +606,7 @@ void TestJobs::watchdogOfflineOnSilence()
     QVERIFY(!PortOpenflg);
     QVERIFY(!w.mnuTrace->isChecked());
     QVERIFY(!w.Timer1->isActive() && !w.Timer6->isActive());
-    QCOMPARE(shownTexts(m_rig.messages).count(LoadResStrings({274, 275, 276, 277, 278})), 1);
+    QCOMPARE(shownTexts(m_rig.messages).count(LoadResStrings({274, 275, 276, 277, 278, 830, 831})), 1);
     // At least five polls of three tries each before the watchdog's fifth error tick.
     QVERIFY(m_rig.requests().size() >= 15);
 }

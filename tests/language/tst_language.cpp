@@ -64,10 +64,11 @@ const QList<QPair<MessageRequest::Icon, QList<int>>> &messageBoxes()
     static const QList<QPair<Icon, QList<int>>> boxes = {
         {Icon::None, {39,  40,  57,  58,  83,  98,  159, 163, 195, 196, 197, 229, 260, 270, 274,
                       275, 276, 277, 278, 284, 285, 286, 287, 288, 289, 290, 291, 292, 293, 333,
-                      451, 503, 504, 508, 554, 555, 559, 701, 714, 715, 717, 718, 719}},
+                      451, 503, 504, 508, 554, 555, 559, 701, 714, 715, 717, 718, 719, 830}},
         {Icon::Question, {85, 95, 192, 362, 363, 507, 511, 512, 516}},
         {Icon::Warning, {455, 456, 535}},
-        {Icon::Information, {500}},
+        // 831 also follows the watchdog's message, which has no icon and more room.
+        {Icon::Information, {500, 831}},
         {Icon::Critical, {56}},
     };
     return boxes;

@@ -7,6 +7,7 @@
 #include "AppServices.h"
 #include "DataModel.h"
 #include "MessageService.h"
+#include "MonotonicClock.h"
 #include "Sendcomm.h"
 #include "SettingsStore.h"
 #include "StringTable.h"
@@ -344,7 +345,7 @@ void mostOptions(bool dcInput)
     Mon_status = 0;
     // As polls that read every monitor word leave them.
     for (int i = Param::Mon_PV; i <= Param::Mon_option2; ++i)
-        MonCurrent.readGood(i);
+        MonCurrent.readGood(i, MonotonicMs(), 3600 * 1000); // young for the whole run
     if (dcInput) {
         // The decimal point and abnormal-output rows, and manual control.
         ModelOp.OutType = 2;

@@ -229,7 +229,8 @@ void TestSession::watchdog()
     QVERIFY(!m_host.tracing);
     for (QTimer *t : {m_timers->Timer1, m_timers->Timer5, m_timers->Timer6})
         QVERIFY(!t->isActive());
-    QCOMPARE(shownTexts(m_messages), QStringList{LoadResStrings({274, 275, 276, 277, 278})});
+    // A trace was running: the message says that logging has stopped.
+    QCOMPARE(shownTexts(m_messages), QStringList{LoadResStrings({274, 275, 276, 277, 278, 830, 831})});
     QString stored;
     QVERIFY(RegRead("Protocol", stored));
     QCOMPARE(stored, QString("1"));

@@ -337,7 +337,8 @@ void TestTrace::traceRunLogsAndPlots()
 }
 
 // A value that was not read is no new measurement: its field of the log line is empty (the
-// header and the other fields as ever) and the chart repeats its previous point.
+// header and the other fields as ever), and its line on the chart has a gap there: no point,
+// and the next point is not joined across it.
 void TestTrace::valuesNotReadLoggedEmpty_data()
 {
     QTest::addColumn<QString>("pv");
@@ -362,7 +363,6 @@ void TestTrace::valuesNotReadLoggedEmpty()
     m_chart->setSv0Caption(QStringLiteral("150.0"));
     m_chart->setMv1Caption(QStringLiteral("45.0"));
     m_chart->auto_run();
-    const QVector<CanvasOp> first = m_chart->canvas()->operations();
 
     m_chart->setPv0Caption(pv);
     m_chart->setSv0Caption(sv);
@@ -371,20 +371,31 @@ void TestTrace::valuesNotReadLoggedEmpty()
     const QByteArray header = "\"Control data\"\r\n\"Date\",\"Time\",\"PV\",\"SV\",\"MV1\",\r\n";
     const QByteArray firstLine = "\"2013/03/12\",\"09:05:07\",\"123.4\",\"150.0\",\"45.0\",\r\n";
     QCOMPARE(readFile(m_host.logName), header + firstLine + "\"2013/03/12\",\"09:05:12\"," + fields + "\r\n");
-    // The series without a value is drawn at x = 1 where it stood at x = 0.
+
+    // Read again: a single point at x = 2, its stroke starting where it ends.
+    m_chart->setPv0Caption(QStringLiteral("200"));
+    m_chart->setSv0Caption(QStringLiteral("200"));
+    tick();
     const QVector<CanvasOp> ops = m_chart->canvas()->operations();
-    auto levelAt = [](const QVector<CanvasOp> &list, const QColor &colour, qreal x) {
-        for (const CanvasOp &op : list) {
-            if (op.kind == CanvasOp::Kind::Point && op.colour == colour && op.line.x1() == x)
-                return op.line.y1();
+    auto opsAt = [&](const QColor &colour, qreal x) {
+        QVector<CanvasOp> out;
+        for (const CanvasOp &op : ops) {
+            if (op.colour == colour && op.line.x1() == x)
+                out << op;
         }
-        return -1.0;
+        return out;
     };
-    const int series = sv.isEmpty() ? 1 : 0;
-    if (pv.startsWith("---- ") || sv.isEmpty()) {
+    for (int series : {0, 1}) {
         const QColor colour = ColourFromBgr(ChColor(series + 1));
-        QVERIFY(levelAt(first, colour, 0) >= 0);
-        QCOMPARE(levelAt(ops, colour, 1), levelAt(first, colour, 0));
+        const bool gap = series == 0 ? pv.startsWith("---- ") : sv.isEmpty();
+        QCOMPARE(opsAt(colour, 1).isEmpty(), gap);
+        const QVector<CanvasOp> next = opsAt(colour, 2);
+        QCOMPARE(next.size(), 2);
+        const qreal y = next.first().line.y1();
+        QCOMPARE(next.last().kind, CanvasOp::Kind::Line);
+        // After a gap the stroke starts at the point itself, else at the level of x = 1.
+        const qreal from = gap ? y : opsAt(colour, 1).first().line.y1();
+        QCOMPARE(next.last().line, QLineF(2, from, 2, y));
     }
 }
 
