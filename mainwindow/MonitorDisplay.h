@@ -62,8 +62,8 @@ private:
         int language = 0;
         bool operator==(const FrameInputs &o) const
         {
-            return setData == o.setData && known == o.known && status == o.status && hb1 == o.hb1 && hb2 == o.hb2 &&
-                   statusCurrent == o.statusCurrent && hb1Current == o.hb1Current &&
+            return setData == o.setData && known == o.known && status == o.status && hb1 == o.hb1 &&
+                   hb2 == o.hb2 && statusCurrent == o.statusCurrent && hb1Current == o.hb1Current &&
                    hb2Current == o.hb2Current && model == o.model && setdata == o.setdata &&
                    online == o.online && manual == o.manual && language == o.language;
         }

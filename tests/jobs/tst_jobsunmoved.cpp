@@ -136,8 +136,9 @@ void TestJobsUnmoved::unmovedValues_data()
     QTest::addColumn<bool>("refillByWrite");
 
     const QList<int> pid{Param::P_band, Param::I_time, Param::D_time, Param::ARW};
-    for (auto [name, p] : {std::pair{"rtu", SimProtocol::ModbusRtu}, std::pair{"trivolan", SimProtocol::Trivolan},
-                           std::pair{"ascii", SimProtocol::ModbusAscii}}) {
+    for (auto [name, p] :
+         {std::pair{"rtu", SimProtocol::ModbusRtu}, std::pair{"trivolan", SimProtocol::Trivolan},
+          std::pair{"ascii", SimProtocol::ModbusAscii}}) {
         const QString n = name;
         // Refused at D (register 0007): P and I were taken, D and all after it were not.
         QTest::newRow(qPrintable(n + ", download refused at D, then an upload"))
@@ -159,7 +160,8 @@ void TestJobsUnmoved::unmovedValues_data()
     }
     // Keys operated from the start: nothing read, nothing the window held is the controller's.
     QTest::newRow("rtu, upload refused at its transfer flag")
-        << SimProtocol::ModbusRtu << false << Fault::KeyRefusal << 0x0070 << 291 << pid << QList<int>{} << false;
+        << SimProtocol::ModbusRtu << false << Fault::KeyRefusal << 0x0070 << 291 << pid << QList<int>{}
+        << false;
 }
 
 void TestJobsUnmoved::unmovedValues()
