@@ -169,6 +169,14 @@ void SetSpecialAdr()
         SpecialAdr(i) = QString::fromLatin1(kSpecialAdr[i]);
 }
 
+bool SetValueKnowledge::allFileValuesKnown() const
+{
+    for (int i = Param::FirstUser; i <= Param::LastUser; ++i)
+        if (m_unknown(i))
+            return false;
+    return true;
+}
+
 void SetDefaultSetData()
 {
     for (int i = Param::FirstUser; i <= Param::LastUser; ++i)
@@ -196,6 +204,7 @@ void ResetDataModel()
     MonData.fill(0);
     MonCurrent.forget();
     SetData.fill(0);
+    SetKnown.markAllKnown();
     OldData.fill(0);
     RegAdr.fill(QString());
     SpecialAdr.fill(QString());

@@ -197,6 +197,27 @@ inline MonitorReadings MonCurrent;
 // Set values and special values, raw register units.
 using SetValueArray = IndexedArray<int16_t, 10, 65>;
 inline SetValueArray SetData;
+
+// Whether each set value may be shown and saved as it stands: the controller was seen to
+// report or accept it, or it is the window's own (defaults, a loaded file, an offline
+// edit). A transfer that did not complete leaves every value the controller was not seen
+// to accept or report unknown until it is read or written again. SetData keeps the value
+// (the rows, the ranges and a later download go on using it); only what is shown and
+// saved follows this.
+class SetValueKnowledge
+{
+public:
+    bool isKnown(int index) const { return !m_unknown(index); }
+    void markKnown(int index) { m_unknown(index) = false; }
+    void markUnknown(int index) { m_unknown(index) = true; }
+    void markAllKnown() { m_unknown.fill(false); }
+    // Every value a set-value file carries (11 to 63) is known.
+    bool allFileValuesKnown() const;
+
+private:
+    IndexedArray<bool, 10, 65> m_unknown;
+};
+inline SetValueKnowledge SetKnown;
 // The value before the current edit, and the snapshot a menu download sends.
 inline SetValueArray OldData;
 

@@ -242,6 +242,9 @@ void Select_Disp::Command1_Click()
 
     const int16_t v = SetData(m_item);
     const bool online = Onlineflg;
+    // Offline the value chosen is the window's own; online the write decides.
+    if (!online)
+        SetKnown.markKnown(m_item);
     // The caption of the chosen option; none when the stored code has no button.
     QString captionText;
     const QString *caption = nullptr;
@@ -269,8 +272,11 @@ void Select_Disp::Command1_Click()
             m_host.showAlarmRows(alarm, v != 0);
             offlineCaption(m_item);
             // Another alarm type gives the old alarm value another meaning.
-            if (OldData(m_item) != v)
-                SetData(alarm == 1 ? Param::AL1_value : Param::AL2_value) = 0;
+            if (OldData(m_item) != v) {
+                const int value = alarm == 1 ? Param::AL1_value : Param::AL2_value;
+                SetData(value) = 0;
+                SetKnown.markKnown(value);
+            }
         }
         break;
     case Param::Auto_Manual:
@@ -370,10 +376,14 @@ void Select_Disp::Limitchk_sh()
     const Span span = type >= 0 && type <= 29 ? kScaling[type] : kLinearScaling;
     SetData(Param::Scaling_high) = span.high;
     SetData(Param::Scaling_low) = span.low;
+    SetKnown.markKnown(Param::Scaling_high);
+    SetKnown.markKnown(Param::Scaling_low);
     // The values were in the unit of the old input.
     if (OldData(Param::Input_type) != type) {
-        for (int item : {Param::SV, Param::SV2, Param::SV3, Param::SV4, Param::AL1_value, Param::AL2_value})
+        for (int item : {Param::SV, Param::SV2, Param::SV3, Param::SV4, Param::AL1_value, Param::AL2_value}) {
             SetData(item) = 0;
+            SetKnown.markKnown(item);
+        }
     }
 }
 

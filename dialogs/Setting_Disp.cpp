@@ -269,6 +269,8 @@ void Setting_Disp::Command3_Click()
     if (Onlineflg) {
         m_host.WriteRequest(m_item);
     } else {
+        // Offline the value entered is the window's own; online the write decides.
+        SetKnown.markKnown(m_item);
         DataChangeflg = true;
         if (hasValueLabel(m_item))
             m_host.setValueText(m_item, Disp_setdata->text());

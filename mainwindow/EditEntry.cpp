@@ -127,8 +127,9 @@ void EditEntry::Disp_SStab2()
 
 void EditEntry::setValueText(int item, const QString &text)
 {
+    // A value the controller was not seen to hold stays empty, whichever dialog shows it.
     if (QLabel *label = w.Display->valueLabelOf(item))
-        label->setText(text);
+        label->setText(SetKnown.isKnown(item) ? text : QString());
 }
 
 void EditEntry::showAlarmRows(int alarm, bool shown)

@@ -1230,7 +1230,10 @@ void MainDisp::unloadWindow()
 
 void MainDisp::mnuSave_Click()
 {
-    if (!Setdataflg) {
+    // A file holds one value a line and has no way to mark one as not known: while the
+    // window holds a value the controller was not seen to take or report, nothing is
+    // written rather than a value that was never the controller's.
+    if (!Setdataflg || !SetKnown.allFileValuesKnown()) {
         MsgNotice({197});
         Beep();
         return;
@@ -1299,8 +1302,10 @@ void MainDisp::mnuLoad_Click()
     }
     OpClear = data.OpClear;
     ModelOp = OpClear == 1 ? ModelOption{} : data.options;
-    for (int i = Param::FirstUser; i <= Param::LastUser; ++i)
+    for (int i = Param::FirstUser; i <= Param::LastUser; ++i) {
         SetData(i) = data.values[size_t(i - Param::FirstUser)];
+        SetKnown.markKnown(i);
+    }
     for (QProgressBar *bar : {ProgressBar1, ProgressBar2}) {
         bar->setMaximum(60);
         bar->setValue(0);

@@ -46,10 +46,12 @@ bool optionBit(uint8_t bit)
     return (uint8_t(Mon_option1 & 0xFF) & bit) != 0;
 }
 
-// The value text of a row: the stored value while a complete set is present, else nothing.
+// The value text of a row: the stored value while a complete set is present, else nothing;
+// nothing either for a value the controller was not seen to hold after a transfer that
+// did not complete.
 QString dataText(int index)
 {
-    return Setdataflg ? DispValue(int16_t(index)) : QString();
+    return Setdataflg && SetKnown.isKnown(index) ? DispValue(int16_t(index)) : QString();
 }
 
 // A failing step of the monitor refresh is skipped; the rest of the refresh still runs.
@@ -191,8 +193,10 @@ MonitorDisplay::~MonitorDisplay()
 MonitorDisplay::FrameInputs MonitorDisplay::frameInputs() const
 {
     FrameInputs in;
-    for (int i = Param::FirstSet; i <= Param::Last; ++i)
+    for (int i = Param::FirstSet; i <= Param::Last; ++i) {
         in.setData[size_t(i - Param::FirstSet)] = SetData(i);
+        in.known[size_t(i - Param::FirstSet)] = SetKnown.isKnown(i);
+    }
     in.status = Mon_status;
     in.hb1 = Mon_HB1;
     in.hb2 = Mon_HB2;
@@ -860,9 +864,11 @@ void MonitorDisplay::controlMode()
         w.Label_OUTOFF->setText(LoadResString(manual ? 320 : 319));
         // The mode is recorded once per change, not on every poll: it is what the
         // controller already reports, so neither the controller nor the file flag is touched.
-        if (manual != ManualDispflg) {
+        // A mode left unknown by a transfer is the controller's again once reported.
+        if (manual != ManualDispflg || !SetKnown.isKnown(Param::Auto_Manual)) {
             ManualDispflg = manual;
             SetData(Param::Auto_Manual) = manual ? 1 : 0;
+            SetKnown.markKnown(Param::Auto_Manual);
             if (selectAutoManualOption)
                 selectAutoManualOption(manual ? 1 : 0);
             w.Label_othval(15)->setText(LoadResString(manual ? 320 : 319));

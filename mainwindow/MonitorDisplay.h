@@ -74,6 +74,7 @@ private:
     struct FrameInputs
     {
         std::array<int16_t, Param::Last - Param::FirstSet + 1> setData{};
+        std::array<bool, Param::Last - Param::FirstSet + 1> known{};
         int16_t status = 0, hb1 = 0, hb2 = 0;
         bool statusCurrent = false, hb1Current = false, hb2Current = false;
         ModelOption model;
@@ -81,8 +82,8 @@ private:
         int language = 0;
         bool operator==(const FrameInputs &o) const
         {
-            return setData == o.setData && status == o.status && hb1 == o.hb1 && hb2 == o.hb2 &&
-                   statusCurrent == o.statusCurrent && hb1Current == o.hb1Current &&
+            return setData == o.setData && known == o.known && status == o.status && hb1 == o.hb1 &&
+                   hb2 == o.hb2 && statusCurrent == o.statusCurrent && hb1Current == o.hb1Current &&
                    hb2Current == o.hb2Current && model == o.model && setdata == o.setdata &&
                    online == o.online && manual == o.manual && language == o.language;
         }

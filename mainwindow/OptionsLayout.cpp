@@ -25,9 +25,10 @@ void setShown(std::initializer_list<QWidget *> widgets, bool shown)
             widget->setHidden(!shown);
 }
 
+// Empty for a value the controller was not seen to hold after a transfer that did not complete.
 QString text(int index)
 {
-    return DispValue(int16_t(index));
+    return SetKnown.isKnown(index) ? DispValue(int16_t(index)) : QString();
 }
 
 } // namespace
@@ -144,6 +145,8 @@ void OptionsLayout::heaterBurnout()
     if (!fitted || rating50 != HB50flg) {
         SetData(Param::HB1_value) = 0;
         SetData(Param::HB2_value) = 0;
+        SetKnown.markKnown(Param::HB1_value);
+        SetKnown.markKnown(Param::HB2_value);
     }
 
     if (fitted) {

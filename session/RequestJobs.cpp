@@ -123,6 +123,64 @@ private:
     RequestJobs &m_jobs;
 };
 
+// The set values one upload or download moves, and which of them the controller was seen
+// to report (upload) or take (download). A transfer that ran to its end with every value it
+// tried moved leaves the window's set complete, as it always did. One that did not leaves
+// every value it tried and did not move, and every value it never came to, unknown: the
+// window shows it empty instead of as the controller's. Values it passed over because they
+// do not apply to this controller keep what they were.
+class RequestJobs::TransferTally
+{
+public:
+    TransferTally(RequestJobs &jobs, bool download) : m_jobs(jobs), m_download(download)
+    {
+        m_jobs.m_tally = this;
+    }
+    ~TransferTally()
+    {
+        m_jobs.m_tally = nullptr;
+        const bool whole = m_ranToEnd && m_everyTryMoved;
+        for (int i = Param::FirstUser; i <= Param::LastUser; ++i) {
+            if (whole || m_moved(i))
+                SetKnown.markKnown(i);
+            else if (carried(i) && (m_missed(i) || !m_passed(i)))
+                SetKnown.markUnknown(i);
+        }
+    }
+    TransferTally(const TransferTally &) = delete;
+    TransferTally &operator=(const TransferTally &) = delete;
+
+    void moved(int index)
+    {
+        if (m_moved.contains(index))
+            m_moved(index) = true;
+    }
+    void missed(int index)
+    {
+        m_everyTryMoved = false;
+        if (m_missed.contains(index))
+            m_missed(index) = true;
+    }
+    // The transfer has dealt with the value, whether it moved it or not.
+    void passed(int index) { m_passed(index) = true; }
+    void ranToEnd() { m_ranToEnd = true; }
+
+private:
+    // The manual output is never moved; the control mode only by the download.
+    bool carried(int index) const
+    {
+        return index != Param::Manual_MV && (m_download || index != Param::Auto_Manual);
+    }
+
+    RequestJobs &m_jobs;
+    const bool m_download;
+    bool m_ranToEnd = false;
+    bool m_everyTryMoved = true;
+    IndexedArray<bool, Param::FirstUser, Param::LastUser> m_moved;
+    IndexedArray<bool, Param::FirstUser, Param::LastUser> m_missed;
+    IndexedArray<bool, Param::FirstUser, Param::LastUser> m_passed;
+};
+
 RequestJobs::RequestJobs(SessionHost &host, SessionTimers &timers, QObject *parent)
     : QObject(parent), m_host(host), m_timers(timers)
 {
@@ -417,10 +475,14 @@ void RequestJobs::Read_monitor()
 void RequestJobs::ReadDataSet(const QString &reply, int16_t item)
 {
     const int16_t value = firstDataWord(reply);
-    if (MonData.contains(item))
+    if (MonData.contains(item)) {
         MonData(item) = value;
-    else
-        SetData(item) = value; // 9 and anything outside 10 to 65 throws
+        return;
+    }
+    SetData(item) = value; // 9 and anything outside 10 to 65 throws
+    SetKnown.markKnown(item);
+    if (m_tally)
+        m_tally->moved(item);
 }
 
 void RequestJobs::statecomchk()
@@ -547,6 +609,7 @@ void RequestJobs::Write_data()
         if (special == Verdict::Good) {
             showOk();
             Setdataflg = true;
+            SetKnown.markKnown(item);
         } else {
             showNg();
             restoreItem();
@@ -556,6 +619,7 @@ void RequestJobs::Write_data()
         case Verdict::Good:
             showOk();
             Setdataflg = true;
+            SetKnown.markKnown(item);
             break;
         case Verdict::KeyRefused:
             showNg();
@@ -692,6 +756,7 @@ RequestJobs::Verdict RequestJobs::writeTransferFlag(int16_t tries)
 void RequestJobs::upload(bool display)
 {
     BusyScope busy(*this);
+    TransferTally tally(*this, false);
     if (writeTransferFlag(display ? 3 : 2) == Verdict::KeyRefused) {
         if (Uploadflg) {
             MsgNotice({291});
@@ -726,6 +791,7 @@ void RequestJobs::upload(bool display)
         if (stopped())
             return;
         if (i == Param::Auto_Manual || i == Param::Manual_MV) {
+            tally.passed(i);
             if (display)
                 m_host.setTransferProgress(++counter);
             continue;
@@ -745,7 +811,8 @@ void RequestJobs::upload(bool display)
             reply = send(QStringLiteral("03"), RegAdr(i), QString(), 3);
         }
         ComErrflg = false;
-        switch (judgeRead(reply)) {
+        const Verdict verdict = judgeRead(reply);
+        switch (verdict) {
         case Verdict::Good:
             ReadDataSet(reply, i);
             showOk();
@@ -758,12 +825,17 @@ void RequestJobs::upload(bool display)
             showNg();
             break;
         }
+        // The special reads report a value they miss themselves.
+        if (verdict != Verdict::Good && i < Param::SV2)
+            tally.missed(i);
+        tally.passed(i);
         m_host.setPanelText(1, QString());
         if (display)
             m_host.setTransferProgress(++counter);
     }
     if (stopped())
         return;
+    tally.ranToEnd();
 
     if (display)
         m_host.hideTransfer(SessionHost::TransferParts::FramesAndBars);
@@ -859,6 +931,7 @@ int16_t RequestJobs::Download_itemchk(const QString &address) const
 void RequestJobs::download(bool fromOldData)
 {
     BusyScope busy(*this);
+    TransferTally tally(*this, true);
     if (!fromOldData && (statusWord() & StatusBits::ATRunning)) {
         MsgNotice({503, 504});
         Beep();
@@ -895,6 +968,7 @@ void RequestJobs::download(bool fromOldData)
             return;
         ++counter;
         const int16_t i = step.index;
+        tally.passed(i);
         if (!downloadItemApplies(i)) {
             m_host.setPanelText(1, QString());
             continue;
@@ -912,12 +986,14 @@ void RequestJobs::download(bool fromOldData)
 
         QString reply;
         bool viaSpecialAccess = special;
+        // How the controller took a value written through special access.
+        Verdict specialVerdict = Verdict::Other;
         if (i == Param::SV || (i >= Param::SV2 && i <= Param::Contact_input)) {
             SetItem = i;
-            SV_change(text);
+            specialVerdict = SV_change(text);
         } else if (i == Param::Abnormal_out || i == Param::OUTOFF_key) {
             SetItem = i;
-            DCOSL_change(text);
+            specialVerdict = DCOSL_change(text);
         } else if (i == Param::AT_bias) {
             const QString access = send(QStringLiteral("03"), RegAdr(Param::Access_word), QString(), 3);
             SetData(Param::Access_word) = firstDataWord(access);
@@ -926,7 +1002,7 @@ void RequestJobs::download(bool fromOldData)
             } else {
                 SetItem = Param::AT_bias;
                 viaSpecialAccess = true;
-                atb(text);
+                specialVerdict = atb(text);
             }
         } else {
             reply = send(QStringLiteral("06"), address, text, 3);
@@ -937,6 +1013,10 @@ void RequestJobs::download(bool fromOldData)
         m_host.setTransferProgress(counter);
         ComErrflg = false;
         const Verdict verdict = judgeWrite(reply);
+        if ((viaSpecialAccess ? specialVerdict : verdict) == Verdict::Good)
+            tally.moved(i);
+        else
+            tally.missed(i);
         switch (verdict) {
         case Verdict::Good:
             showOk();
@@ -966,6 +1046,7 @@ void RequestJobs::download(bool fromOldData)
     }
     if (stopped())
         return;
+    tally.ranToEnd();
 
     m_host.hideTransfer(SessionHost::TransferParts::FramesAndBars);
     m_host.setPanelText(1, QString());
@@ -1024,8 +1105,11 @@ bool RequestJobs::Lock_write()
 bool RequestJobs::openBracket()
 {
     // After a failed relock the operator has been told; nothing more is unlocked.
-    if (m_accessEnded)
+    if (m_accessEnded) {
+        if (m_tally)
+            m_tally->missed(SetItem);
         return false;
+    }
     m_bracketOpen = true;
     SaveProtocol = Protocol;
     QString word = UnlockWordText(UnlockWord);
@@ -1035,6 +1119,8 @@ bool RequestJobs::openBracket()
         word = word.mid(2, 2) + word.left(2);
     setTimeOut(300);
     if (!Unlock_write(word)) {
+        if (m_tally)
+            m_tally->missed(SetItem);
         Protocol = SaveProtocol;
         m_bracketOpen = false;
         if (!ending())
@@ -1099,11 +1185,14 @@ void RequestJobs::nativeRead(int adr, int16_t index, int16_t tries)
     if (first == kAck) {
         ReadDataSet(reply, index);
         showOk();
-    } else if (first == kNak || first == kEsc) {
-        showNg();
-    } else {
-        noReplyNotice();
+        return;
     }
+    if (m_tally)
+        m_tally->missed(index);
+    if (first == kNak || first == kEsc)
+        showNg();
+    else
+        noReplyNotice();
 }
 
 void RequestJobs::Memono()
@@ -1188,20 +1277,17 @@ RequestJobs::Verdict RequestJobs::DCOSL_change(const QString &value)
     return written;
 }
 
-void RequestJobs::atb(const QString &value)
+RequestJobs::Verdict RequestJobs::atb(const QString &value)
 {
     BusyScope busy(*this);
     const QString access = send(QStringLiteral("03"), RegAdr(Param::Access_word), QString(), 3);
     SetData(Param::Access_word) = firstDataWord(access);
     const QString reg = RegAdr(SetItem);
-    if (SetData(Param::Access_word) >= kDirectAtBias) {
-        send(QStringLiteral("06"), reg, value, 3);
-        return;
-    }
+    if (SetData(Param::Access_word) >= kDirectAtBias)
+        return judgeWrite(send(QStringLiteral("06"), reg, value, 3));
     if (!IsFineInput(SetData(Param::Input_type)) || SetData(Param::AT_bias) <= 50) {
         send(QStringLiteral("06"), reg, value, 3);
-        send(QStringLiteral("06"), reg, value, 3);
-        return;
+        return judgeWrite(send(QStringLiteral("06"), reg, value, 3));
     }
     if (openBracket()) {
         // Native data always goes high byte first.
@@ -1209,7 +1295,7 @@ void RequestJobs::atb(const QString &value)
         nativePair(13, 5, native, 3);
         closeBracket();
     }
-    send(QStringLiteral("06"), reg, value, 3);
+    return judgeWrite(send(QStringLiteral("06"), reg, value, 3));
 }
 
 void RequestJobs::Read_SV()
@@ -1271,6 +1357,7 @@ void RequestJobs::AM_write()
     case Verdict::Good:
         showOk();
         Setdataflg = true;
+        SetKnown.markKnown(Param::Auto_Manual);
         break;
     case Verdict::KeyRefused:
         showNg();

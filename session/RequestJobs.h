@@ -69,7 +69,9 @@ public:
     // or Other when nothing was written.
     Verdict SV_change(const QString &value);
     Verdict DCOSL_change(const QString &value);
-    void atb(const QString &value);
+    // The verdict of its last register write of the AT bias, which tells whether the
+    // controller took the value.
+    Verdict atb(const QString &value);
     void Read_SV();
     void Read_data();
     void AM_write();
@@ -102,6 +104,7 @@ signals:
 
 private:
     class BusyScope;
+    class TransferTally;
 
     bool ending() const;
     QString send(const QString &command, const QString &reg, const QString &data, int16_t tries);
@@ -139,6 +142,8 @@ private:
 
     SessionHost &m_host;
     SessionTimers &m_timers;
+    // The running upload's or download's record of the set values moved; null otherwise.
+    TransferTally *m_tally = nullptr;
     int m_busy = 0;
     bool m_bracketOpen = false;
     // A relock failed: the controller may still be open, so no further special access
