@@ -152,12 +152,27 @@ bool ExpectedReply::matches(const QString &reply) const
     }
 }
 
+bool ExpectedReply::isRead() const
+{
+    switch (framing) {
+    case STDComm::ModbusAscii:
+    case STDComm::ModbusRtu:
+        return function == 0x03;
+    case STDComm::Trivolan:
+        return function == 'R';
+    default:
+        return nativeItemFilter;
+    }
+}
+
 bool ExpectedReply::confusableWith(const ExpectedReply &owed) const
 {
     if (owed.framing != framing)
         return false;
+    // A late reply to the same write or command says what this one's would; a late reply
+    // to the same read holds an older value.
     if (owed.request == request)
-        return true;
+        return isRead();
     switch (framing) {
     case STDComm::ModbusAscii:
     case STDComm::ModbusRtu:
@@ -233,10 +248,10 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
         pairStray(reply, completeUs);
         return Verdict::Stray;
     }
-    if (m_promptUs < 0 && !m_guessedLateness) {
-        // This controller's pace is not known yet, and the answer came just after a settle
-        // gave up on a try it fits: it may as well be that try's late reply. The next
-        // settles wait as long as that would take (once: a guess must not feed on itself).
+    if (m_promptUs < 0 && !m_guessedLateness && took > 1000 * int64_t(own->timeOutMs) / 4) {
+        // This controller's pace is not known yet, and the answer came slowly just after a
+        // settle gave up on a try it fits: it may as well be that try's late reply. The
+        // next settles wait as long as that would take (once: a guess must not feed on itself).
         auto doubtful = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) {
             return o.transaction != m_transaction && o.doubtfulSinceUs >= 0 &&
                    completeUs - o.doubtfulSinceUs < 1000 * int64_t(o.timeOutMs) && o.expect.matches(reply);

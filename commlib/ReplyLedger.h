@@ -13,7 +13,8 @@
 //  2. No guessing. A try that got no reply in its time is owed one, which may still
 //     come late. When the next request could not tell such a late reply from its own
 //     (same framing, station and function, or any Trivolan or native request of the
-//     station: their error replies carry neither command nor item), the line settles
+//     station: their error replies carry neither command nor item; the same read again,
+//     whose late reply holds an older value), the line settles
 //     first: it has to be quiet for a time-out plus the lateness seen so far (the
 //     longest a reply has taken after its request since the port opened). Frames
 //     that come meanwhile, or that come in a try and are not its answer, are paired,
@@ -56,7 +57,9 @@ struct ExpectedReply
                             const QString &command, const QString &item, const QString &data);
     // reply: a frame with good check characters, in the text form RWcomm returns.
     bool matches(const QString &reply) const;
-    // Whether a reply to `owed` could pass as this request's.
+    bool isRead() const;
+    // Whether a reply to `owed` could pass as this request's (and be taken wrongly: a late
+    // reply to the same write is as good as this one's).
     bool confusableWith(const ExpectedReply &owed) const;
 };
 

@@ -35,6 +35,8 @@ constexpr int sendGapCapMs = 110;
 // wait for a quiet line after a failed try, after this many time-outs.
 constexpr int drainLimitTimeOuts = 2;
 constexpr int settleLimitTimeOuts = 3;
+// Bytes read at most once the try's deadline has passed: those already waiting then.
+constexpr int lateBytesLimit = 256;
 
 std::mutex handlerMutex;
 std::function<void(const QString &)> messageHandler;
@@ -708,6 +710,7 @@ QString STDComm::SendRecv(const QString &request)
     const ExpectedReply &expect = m_ledger.current();
     m_framer.reset(expect.framing, expect.station, expect.function);
     ReplyFramer::Result result = ReplyFramer::More;
+    int lateBytes = 0;
     for (;;) {
         pumpEvents();
         const int next = m_port->takeByte();
@@ -727,6 +730,10 @@ QString STDComm::SendRecv(const QString &request)
             result = ReplyFramer::More;
         }
         const uint32_t now = tavrelMilliseconds();
+        // Bytes already waiting came in time, however late this thread looks at them
+        // (bounded, for a line that never falls quiet).
+        if (next >= 0 && timeReached(now, deadline) && ++lateBytes <= lateBytesLimit)
+            continue;
         if (timeReached(now, deadline) || m_port->vanished()) {
             if (m_framer.holdsCharacters()) {
                 m_tryGarbled = true;
