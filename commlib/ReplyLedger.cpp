@@ -212,7 +212,7 @@ void ReplyLedger::begin(const ExpectedReply &expect)
 void ReplyLedger::trySent(int64_t sentUs, int32_t timeOutMs)
 {
     ++m_triesThisTransaction;
-    m_owed.push_back(Owed{m_current, sentUs, timeOutMs, m_transaction, -1});
+    m_owed.push_back(Owed{m_current, sentUs, timeOutMs, m_transaction, -1, -1});
     while (m_owed.size() > owedLimit)
         m_owed.pop_front();
 }
@@ -311,6 +311,10 @@ void ReplyLedger::noteActivity(int64_t atUs)
 void ReplyLedger::end(bool answered, int64_t nowUs)
 {
     m_lastActivityUs = std::max(m_lastActivityUs, nowUs);
+    for (Owed &o : m_owed) {
+        if (o.transaction == m_transaction)
+            o.transactionEndUs = nowUs;
+    }
     // A frame came too soon for the line, no earlier request explains it, and nothing
     // else answered: this line moves bytes faster than its speed says.
     if (!answered && m_tooSoonThisTransaction && m_unexplainedThisTransaction) {
@@ -330,8 +334,10 @@ void ReplyLedger::forgetOld(int32_t timeOutMs, int64_t nowUs)
 {
     const int64_t quietUs = 1000 * int64_t(settleQuietMs(timeOutMs));
     for (Owed &o : m_owed) {
-        // Its reply would have come by the end of a settle after its own try.
-        if (o.doubtfulSinceUs < 0 && nowUs >= o.sentUs + 1000 * int64_t(o.timeOutMs) + quietUs)
+        // Its reply would have come by the end of a settle after its own try and after its
+        // transaction (a controller that queues answers the tries of one in turn).
+        if (o.doubtfulSinceUs < 0 && o.transactionEndUs >= 0 &&
+            nowUs >= std::max(o.sentUs + 1000 * int64_t(o.timeOutMs), o.transactionEndUs) + quietUs)
             o.doubtfulSinceUs = nowUs;
     }
     // A doubtful try is watched for three settles' time; a reply later than that is

@@ -16,7 +16,8 @@
 //     station: their error replies carry neither command nor item; the same read again,
 //     whose late reply holds an older value), the line settles
 //     first: it has to be quiet for a time-out plus the lateness seen so far (the
-//     longest a reply has taken after its request since the port opened). Frames
+//     longest a reply has taken after its request since the port opened; and the line
+//     time a reply needs to come whole). Frames
 //     that come meanwhile, or that come in a try and are not its answer, are paired,
 //     oldest first, with the tries owed, and tell how late this controller answers.
 //     Replies to earlier tries of the same transaction still answer it.
@@ -88,7 +89,12 @@ public:
     // arrived (or were cleared) since the last transaction.
     bool settleDue(const ExpectedReply &next, int32_t timeOutMs, bool inputWaiting, int64_t nowUs);
     // How long the line has to be quiet, and since when it has been.
-    int32_t settleQuietMs(int32_t timeOutMs) const { return timeOutMs + m_latenessMs; }
+    // A reply due just as that time ends still takes its characters' time to come whole:
+    // twice a request's worth of line time is added.
+    int32_t settleQuietMs(int32_t timeOutMs) const
+    {
+        return timeOutMs + m_latenessMs + int32_t(2 * wireUs(m_current.requestChars) / 1000);
+    }
     int64_t quietSinceUs() const { return m_lastActivityUs; }
     // The line was quiet long enough: tries still owed become doubtful.
     // A frame seen while settling.
@@ -105,7 +111,8 @@ private:
         int64_t sentUs;
         int32_t timeOutMs;
         uint32_t transaction;
-        int64_t doubtfulSinceUs; // -1: still owed
+        int64_t doubtfulSinceUs;  // -1: still owed
+        int64_t transactionEndUs; // -1: its transaction still runs
     };
     using OwedList = std::deque<Owed>;
     bool confusableOwed(const ExpectedReply &next) const;

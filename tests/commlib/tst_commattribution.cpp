@@ -170,6 +170,7 @@ private slots:
     void searchNeverReportsTheNextStation_data();
     void searchNeverReportsTheNextStation();
     void simulatorLateAfterSilence();
+    void simulatorOneRegisterLate();
 };
 
 void TestCommAttribution::misbehavingControllers_data()
@@ -336,6 +337,43 @@ void TestCommAttribution::simulatorLateAfterSilence()
     const int first = read(0x0001);
     QVERIFY(first == 100 || first < 0);
     QCOMPARE(read(0x0006), 600);
+}
+
+void TestCommAttribution::simulatorOneRegisterLate()
+{
+    // One set value answers 1200 ms late at a 300 ms time-out: an upload reads it (three
+    // tries, every reply after them, queued by the controller) and then the registers
+    // after it, which must each get their own values.
+    using namespace vq7rsim;
+    const QByteArray framing = qgetenv("VQ_TEST_FRAMING");
+    const bool trivolan = framing == "trivolan";
+    const bool rtu = framing == "rtu";
+    Config config;
+    config.protocol = trivolan ? Protocol::Trivolan : rtu ? Protocol::ModbusRtu : Protocol::ModbusAscii;
+    config.dataBits = 8;
+    config.parity = Parity::None;
+    config.processRunning = false;
+    Simulator sim(config);
+    QVERIFY(sim.start());
+    for (int reg = 4; reg <= 8; ++reg)
+        sim.setRegisterValue(uint16_t(reg), int16_t(reg * 100));
+    Fault fault;
+    QVERIFY(fault.parse(QStringLiteral("late,ms=1200,reg=0004,after=1"), nullptr));
+    sim.addFault(fault);
+    const int protocol = trivolan ? STDComm::Trivolan : rtu ? STDComm::ModbusRtu : STDComm::ModbusAscii;
+    STDComm comm;
+    openLine(comm, sim.slavePath(), protocol, 300);
+    auto read = [&](int reg) { return valueOf(comm, readRegister(comm, protocol, 1, reg, 3)); };
+    for (int reg = 4; reg <= 8; ++reg)
+        QCOMPARE(read(reg), reg * 100); // a prompt round first: the controller's pace is known
+    QCOMPARE(read(4), -1);
+    for (int reg = 5; reg <= 8; ++reg) {
+        const int value = read(reg);
+        QVERIFY2(value < 0 || value == reg * 100,
+                 qPrintable(QStringLiteral("register %1 read as %2").arg(reg).arg(value)));
+    }
+    for (int reg = 5; reg <= 8; ++reg)
+        QCOMPARE(read(reg), reg * 100);
 }
 
 QTEST_GUILESS_MAIN(TestCommAttribution)
