@@ -6,6 +6,8 @@
 // (station * 1000h + register), so a reply taken for the wrong request shows.
 #pragma once
 
+#include "PtyPeer.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -49,17 +51,7 @@ public:
     MisbehavingPeer(Framing framing, Planner planner, bool queueing = false, bool busyIgnores = false)
         : m_framing(framing), m_planner(std::move(planner)), m_queueing(queueing), m_busyIgnores(busyIgnores)
     {
-        int slave = -1;
-        char name[128] = {};
-        if (::openpty(&m_master, &slave, name, nullptr, nullptr) == 0) {
-            termios tio{};
-            ::tcgetattr(slave, &tio);
-            ::cfmakeraw(&tio);
-            ::tcsetattr(slave, TCSANOW, &tio);
-            m_slaveKeeper = slave;
-            m_path = QString::fromLocal8Bit(name);
-            ::fcntl(m_master, F_SETFL, O_NONBLOCK);
-        }
+        m_path = openRawPty(&m_master, &m_slaveKeeper);
         m_thread = std::thread([this] { run(); });
     }
     ~MisbehavingPeer()

@@ -16,6 +16,24 @@
 #include <thread>
 #include <unistd.h>
 
+// Opens a raw pseudo-terminal pair: the master non-blocking for the peer, the slave kept
+// open so the master never sees a hang-up between the client's close and reopen.
+// Returns the slave's path, empty when none could be had.
+inline QString openRawPty(int *master, int *slaveKeeper)
+{
+    int slave = -1;
+    char name[128] = {};
+    if (::openpty(master, &slave, name, nullptr, nullptr) != 0)
+        return QString();
+    termios tio{};
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    *slaveKeeper = slave;
+    ::fcntl(*master, F_SETFL, O_NONBLOCK);
+    return QString::fromLocal8Bit(name);
+}
+
 class PtyPeer
 {
 public:
@@ -31,19 +49,7 @@ public:
 
     PtyPeer()
     {
-        int slave = -1;
-        char name[128] = {};
-        if (::openpty(&m_master, &slave, name, nullptr, nullptr) == 0) {
-            termios tio{};
-            ::tcgetattr(slave, &tio);
-            ::cfmakeraw(&tio);
-            ::tcsetattr(slave, TCSANOW, &tio);
-            // Keep a slave descriptor open so the master never sees a hang-up
-            // between the client's close and reopen.
-            m_slaveKeeper = slave;
-            m_path = QString::fromLocal8Bit(name);
-            ::fcntl(m_master, F_SETFL, O_NONBLOCK);
-        }
+        m_path = openRawPty(&m_master, &m_slaveKeeper);
         m_thread = std::thread([this] { run(); });
     }
     ~PtyPeer()
