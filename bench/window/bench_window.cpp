@@ -149,7 +149,7 @@ void runFor(double ms)
 }
 
 // The simulated controller in its own process; its exchanges traced on its standard
-// error, one line each.
+// error, one line each, to count those of going online.
 bool startSimulator(QProcess &sim, const QStringList &lineArgs)
 {
     QStringList args = {QStringLiteral("--protocol"), QStringLiteral("ascii"), QStringLiteral("--trace")};
@@ -163,11 +163,9 @@ bool startSimulator(QProcess &sim, const QStringList &lineArgs)
     return true;
 }
 
-int exchangesSoFar(QProcess &sim, int *count)
+void countExchanges(QProcess &sim, int *count)
 {
-    const QByteArray text = sim.readAllStandardError();
-    *count += int(text.count('\n'));
-    return *count;
+    *count += int(sim.readAllStandardError().count('\n'));
 }
 
 // The program's stored settings: COM1, 9600 7E1, Modbus ASCII, station 1.
@@ -212,7 +210,7 @@ bool goOnline(const QString &folder, QProcess &sim, Online *o)
         return false;
     }
     sim.waitForReadyRead(200);
-    exchangesSoFar(sim, &o->exchangesToOnline);
+    countExchanges(sim, &o->exchangesToOnline);
     return true;
 }
 
@@ -230,9 +228,10 @@ class PvReads : public QObject
 public:
     PvReads(MainDisp &window, Clock::time_point from) : m_last(from)
     {
+        // After the session's own handlers: the poll, and the watchdog going offline.
         QObject::connect(window.Timer1, &QTimer::timeout, this, [this] { look(); });
+        QObject::connect(window.Timer6, &QTimer::timeout, this, [this] { look(); });
     }
-    // Called after every tick of the request timer (connected after the session's handler).
     void look()
     {
         if (!Onlineflg) {
