@@ -2,8 +2,8 @@
 // (vq7r-sim in its own process) with its stored settings, goes online with the Online
 // button and runs for a while with its timers and event loop as the operator has them,
 // on a healthy line (replies in line time), on a line where every reply comes 1.5
-// time-outs late, and on one that falls silent. The line goes bad only after the program
-// is online. A thread of its own posts an event to the window every 20 ms; how late each
+// time-outs late, on one that falls silent, and on one where only the special access
+// replies come that late. The line goes bad only after the program is online. A thread of its own posts an event to the window every 20 ms; how late each
 // is delivered is how long the window did not answer.
 //
 // Per line it prints how long the click on Online held the window, the window's slowest
@@ -13,7 +13,7 @@
 // program offline. Then, on the healthy line, how long File > Upload takes and how long it
 // holds the window. Prints, asserts nothing.
 //
-// bench_window [seconds [healthy|late|silent]]
+// bench_window [seconds [healthy|late|silent|latenative]]
 //
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include "ConnectionSearch.h"
@@ -163,9 +163,22 @@ bool startSimulator(QProcess &sim, const QStringList &lineArgs)
     return true;
 }
 
-void countExchanges(QProcess &sim, int *count)
+// Exchanges so far, all and those in the native protocol.
+struct Exchanges
 {
-    *count += int(sim.readAllStandardError().count('\n'));
+    int all = 0;
+    int native = 0;
+};
+
+void countExchanges(QProcess &sim, Exchanges *count)
+{
+    for (const QByteArray &line : sim.readAllStandardError().split('\n')) {
+        if (line.isEmpty() || line.startsWith("vq7r-sim"))
+            continue;
+        ++count->all;
+        if (line.contains(" native "))
+            ++count->native;
+    }
 }
 
 // The program's stored settings: COM1, 9600 7E1, Modbus ASCII, station 1.
@@ -186,7 +199,7 @@ void storeSettings()
 struct Online
 {
     std::unique_ptr<MainDisp> window;
-    int exchangesToOnline = 0;
+    Exchanges exchangesToOnline;
     double goingOnlineMs = 0;
 };
 
@@ -277,7 +290,7 @@ struct Condition
 {
     const char *key;
     const char *name;
-    QStringList args; // %1 stands for the exchanges let through first
+    QStringList args; // %1 stands for the exchanges let through first, %2 for the native ones
     bool afterOnline;
 };
 
@@ -285,11 +298,13 @@ struct Condition
 constexpr int kGoodExchangesOnline = 20;
 
 void runCondition(const QString &folder, Answerer &answerer, const Condition &c, double seconds,
-                  int *exchangesToOnline, bool upload)
+                  Exchanges *exchangesToOnline, bool upload)
 {
     QStringList args;
     for (const QString &a : c.args)
-        args << (a.contains(QLatin1String("%1")) ? a.arg(*exchangesToOnline + kGoodExchangesOnline) : a);
+        args << QString(a)
+                    .replace(QLatin1String("%1"), QString::number(exchangesToOnline->all + kGoodExchangesOnline))
+                    .replace(QLatin1String("%2"), QString::number(exchangesToOnline->native));
     QProcess sim;
     if (!startSimulator(sim, args))
         return;
@@ -367,12 +382,14 @@ int main(int argc, char **argv)
     Answerer answerer;
     Prober prober(&answerer);
 
-    // Optionally one line only (healthy, late, silent).
+    // Optionally one line only (healthy, late, silent, latenative).
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]).toLower() : QString();
     const Condition conditions[] = {
         {"healthy", "healthy, line time", {"--pace", "--pace-request"}, false},
         {"late", "every reply 450 ms late (1.5 t/o)", {"--pace", "--fault", "late,ms=450,after=%1"}, true},
         {"silent", "silent once online", {"--fault", "silence,after=%1"}, true},
+        // Only the special access slow: the poll's own replies come in line time.
+        {"latenative", "native replies 450 ms late", {"--pace", "--fault", "late,ms=450,native,after=%2"}, true},
     };
     std::printf("The main window online, Modbus ASCII 9600 7E1, time-out 300 ms, %.0f s per line;\n"
                 "the line goes bad %d exchanges after going online\n",
@@ -380,7 +397,7 @@ int main(int argc, char **argv)
     std::printf("%-34s %9s %8s %7s %9s %6s %7s  %s\n", "line", "online s", "answer", "stalls", "PV gap s", "PV ok",
                 "run s", "offline");
     std::printf("%-34s %9s %8s %7s %9s %6s %7s\n", "", "(click)", "max ms", ">0.5 s", "longest", "reads", "");
-    int exchangesToOnline = 0;
+    Exchanges exchangesToOnline;
     for (const Condition &c : conditions) {
         if (!only.isEmpty() && only != QLatin1String(c.key)) {
             // The healthy line still counts the exchanges of going online.
