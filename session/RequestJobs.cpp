@@ -1393,6 +1393,15 @@ void RequestJobs::Timer5_Timer()
         return;
     }
     BusyScope busy(*this);
+    // The next round comes a whole interval after this one has ended, before the job's
+    // end lets anything waiting run. On a slow line a round takes longer than the
+    // interval, and a tick that fell due meanwhile would start the next round at once:
+    // the poll would get one exchange between rounds.
+    struct Rearm
+    {
+        RequestJobs &jobs;
+        ~Rearm() { jobs.rearmTimer5(); }
+    } rearm{*this};
     if (statusWord() & StatusBits::ATRunning)
         return;
     const uint8_t b = optionB();
@@ -1430,6 +1439,14 @@ void RequestJobs::Timer5_Timer()
     }
     if (clearActivity && !ending())
         m_host.setPanelText(4, QString());
+}
+
+void RequestJobs::rearmTimer5()
+{
+    m_timer5Deferred = false;
+    // Stopped meanwhile (offline, the watchdog, the end): it stays stopped.
+    if (m_timers.Timer5->isActive() && !ending())
+        m_timers.Timer5->start();
 }
 
 void RequestJobs::Read_SV2()

@@ -139,6 +139,8 @@ private:
 
     void jobFinished();
     void runDeferred();
+    // Timer5's interval counted again from the end of a round of periodic reads.
+    void rearmTimer5();
 
     SessionHost &m_host;
     SessionTimers &m_timers;

@@ -45,6 +45,8 @@ private slots:
     void boundedSpecialAccess();
     void periodicReads_data();
     void periodicReads();
+    void periodicReadsLeaveThePollItsShare_data();
+    void periodicReadsLeaveThePollItsShare();
     void watchdogCount_data();
     void watchdogCount();
     void watchdogOfflineOnSilence();
@@ -530,6 +532,56 @@ void TestJobs::periodicReads()
         QCOMPARE(SetData(Param::Contact_input), int16_t(1));
         QCOMPARE(SetData(Param::Abnormal_out), int16_t(1));
     }
+}
+
+void TestJobs::periodicReadsLeaveThePollItsShare_data()
+{
+    QTest::addColumn<SimProtocol>("protocol");
+    QTest::newRow("ascii") << SimProtocol::ModbusAscii;
+    QTest::newRow("trivolan") << SimProtocol::Trivolan;
+}
+
+// On a line where one round of periodic reads takes longer than the timer's interval,
+// the next round still waits its interval after the last one has ended: the poll runs in
+// between and reads PV, and each round is the same sequence of requests.
+void TestJobs::periodicReadsLeaveThePollItsShare()
+{
+    QFETCH(SimProtocol, protocol);
+    startRig(protocol, options(1));
+    Fault slow;
+    slow.kind = Fault::Late;
+    slow.scope = Fault::NativeOnly;
+    slow.delayMs = 100; // within the native time-out: every read answered, slowly
+    m_rig.sim->addFault(slow);
+    MainDisp &w = *m_rig.win;
+    // A round: eight slow read sendings and the relock's two unanswered tries.
+    w.Timer5->setInterval(500);
+    ReqCode = TimerReq::Poll;
+    for (QTimer *t : {w.Timer1, w.Timer5, w.Timer6})
+        t->start();
+    const QString start = W(Param::Access_word, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig.requests().count(start) >= 3, 60000);
+    for (QTimer *t : {w.Timer1, w.Timer5, w.Timer6})
+        t->stop();
+    QVERIFY(Onlineflg);
+
+    const QStringList round = QStringList{start} + bracket(twice("a FC92") + twice("a FC32") + twice("a FC34") +
+                                                           twice("a FC36"));
+    const QStringList seen = m_rig.requests();
+    int rounds = 0;
+    for (int from = seen.indexOf(start); from >= 0; from = seen.indexOf(start, from + 1)) {
+        // The requests since the end of the round before, when there was one.
+        if (rounds > 0) {
+            const int lastEnd = seen.lastIndexOf(kRelock, from);
+            QVERIFY(lastEnd >= 0);
+            const QStringList between = seen.mid(lastEnd + 1, from - lastEnd - 1);
+            QVERIFY2(between.contains(R(Param::Mon_PV)), qPrintable(between.join(", ")));
+        }
+        if (from + round.size() <= seen.size())
+            QCOMPARE(seen.mid(from, round.size()), round);
+        ++rounds;
+    }
+    QVERIFY(rounds >= 3);
 }
 
 // ---------------------------------------------------------------- watchdog
