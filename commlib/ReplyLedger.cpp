@@ -230,19 +230,6 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
         answer = false;
         m_tooSoonThisTransaction = true;
     }
-    if (answer && m_promptUs >= 0) {
-        // Later after this transaction's last try than this controller answers, and
-        // fitting a try of another request whose reply is still out: that reply.
-        const int64_t sinceLastTry = completeUs - m_owed.back().sentUs;
-        const int64_t expected = std::max<int64_t>(m_promptUs, m_lineTimed ? wire : 0);
-        const int64_t margin = 1000 * int64_t(own->timeOutMs) / 4;
-        if (sinceLastTry > expected + margin) {
-            const bool otherFits = std::any_of(m_owed.begin(), m_owed.end(), [&](const Owed &o) {
-                return o.transaction != m_transaction && o.expect.matches(reply);
-            });
-            answer = !otherFits;
-        }
-    }
     if (!answer) {
         m_strayThisTransaction = true;
         pairStray(reply, completeUs);
@@ -263,8 +250,12 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     }
     const bool newest = std::next(own) == m_owed.end();
     if (m_triesThisTransaction == 1 && !m_strayThisTransaction && newest && m_charUs > 0) {
-        // A few clean answers in a row, none sooner than the line allows.
-        m_timedAnswers = took >= wire ? m_timedAnswers + 1 : 0;
+        // A few clean answers in a row, none sooner than the line allows and each soon
+        // after it (a late answer shows nothing of the line's pace).
+        if (took < wire)
+            m_timedAnswers = 0;
+        else if (took <= 2 * wire * 10 / 9 + 5000)
+            ++m_timedAnswers;
         m_lineTimed = m_timedAnswers >= timedAnswersNeeded;
         m_promptUs = m_promptUs < 0 ? took : std::min(m_promptUs, took);
     }

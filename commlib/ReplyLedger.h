@@ -12,24 +12,21 @@
 //     deadline, and the frame counts as activity on the line.
 //  2. No guessing. A try that got no reply in its time is owed one, which may still
 //     come late. When the next request could not tell such a late reply from its own
-//     (same framing, station and function, or any Trivolan or native request of the
-//     station: their error replies carry neither command nor item; the same read again,
-//     whose late reply holds an older value), the line settles
-//     first: it has to be quiet for a time-out plus the lateness seen so far (the
-//     longest a reply has taken after its request since the port opened; and the line
-//     time a reply needs to come whole). Frames
-//     that come meanwhile, or that come in a try and are not its answer, are paired,
-//     oldest first, with the tries owed, and tell how late this controller answers.
-//     Replies to earlier tries of the same transaction still answer it.
-//  3. Back in step. A try still unpaired after the settle is doubtful: its reply may yet
-//     come, later than anything seen. For a while after, a frame that fits such a try
-//     and comes later in a try of another request than this controller's replies come
-//     is taken for that reply (and its lateness learnt), not for the answer. And on a
-//     line that keeps line time (its last clean replies came no sooner than a request and
-//     its reply take on the wire), a frame complete sooner than that after the
-//     transaction's first try went out cannot be a reply to it: a stray, however well
-//     it matches. A pseudo-terminal that moves bytes at once does not keep line time;
-//     there that rule stays off.
+//     (same framing, station and function; any Trivolan or native request of the
+//     station, whose error replies carry neither command nor item; the same read again,
+//     whose late reply holds an older value), the line settles first: it has to be
+//     quiet for a time-out plus the lateness seen so far (the longest a reply has taken
+//     after its request since the port opened) plus the line time a reply needs to come
+//     whole. Frames that come meanwhile, or that come in a try and are not its answer,
+//     are paired, oldest first, with the tries owed and tell how late this controller
+//     answers. Replies to earlier tries of the same transaction still answer it.
+//  3. Back in step. On a line that keeps line time (its last clean replies came no
+//     sooner than a request and its reply take on the wire), a frame complete sooner
+//     than that after the transaction's first try went out cannot be a reply to it: a
+//     stray, however well it matches. A pseudo-terminal that moves bytes at once does
+//     not keep line time; there that rule stays off. And while this controller's pace
+//     is not known, a slow first answer that came just after a settle gave up on a try
+//     it fits may be that try's reply: its lateness is learnt, once.
 //
 // A healthy line pays nothing for these rules: nothing is owed, nothing settles.
 #pragma once
