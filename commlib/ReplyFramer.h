@@ -32,8 +32,6 @@ public:
     bool holdsCharacters() const { return m_holding; }
     // Modbus RTU: the bytes of the last frame (up to 8, the reply buffer's size).
     const std::array<uint8_t, 8> &rtuBytes() const { return m_rtuBytes; }
-    // Modbus RTU: the length expected of the frame in progress or just cut.
-    int rtuExpected() const { return m_expected; }
 
 private:
     Result checkText();

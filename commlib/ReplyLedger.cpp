@@ -264,8 +264,7 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     return Verdict::Answer;
 }
 
-ReplyLedger::OwedList::iterator ReplyLedger::pairWithOwed(const QString &reply, int64_t completeUs,
-                                                          bool otherTransactions)
+void ReplyLedger::pairWithOwed(const QString &reply, int64_t completeUs, bool otherTransactions)
 {
     // Controllers answer in the order they were asked: the oldest try still owed that the
     // frame fits, else the oldest doubtful one. Only a try still owed tells the lateness:
@@ -277,12 +276,12 @@ ReplyLedger::OwedList::iterator ReplyLedger::pairWithOwed(const QString &reply, 
     auto owed = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) { return fits(o, false); });
     if (owed != m_owed.end()) {
         learnLateness(owed->sentUs, completeUs);
-        return m_owed.erase(owed);
+        m_owed.erase(owed);
+        return;
     }
     owed = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) { return fits(o, true); });
     if (owed != m_owed.end())
-        return m_owed.erase(owed);
-    return m_owed.end();
+        m_owed.erase(owed);
 }
 
 void ReplyLedger::pairStray(const QString &reply, int64_t completeUs)

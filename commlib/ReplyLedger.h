@@ -99,7 +99,6 @@ public:
     void settled(int64_t nowUs);
 
     int32_t latenessMs() const { return m_latenessMs; }
-    bool lineKeepsTime() const { return m_lineTimed; }
 
 private:
     struct Owed
@@ -115,7 +114,7 @@ private:
     bool confusableOwed(const ExpectedReply &next) const;
     int64_t wireUs(int chars) const { return m_charUs * chars; }
     void learnLateness(int64_t sentUs, int64_t completeUs);
-    OwedList::iterator pairWithOwed(const QString &reply, int64_t completeUs, bool otherTransactions);
+    void pairWithOwed(const QString &reply, int64_t completeUs, bool otherTransactions);
     // Pairs a frame that is not the answer with a try of another transaction it fits.
     void pairStray(const QString &reply, int64_t completeUs);
     void forgetOld(int32_t timeOutMs, int64_t nowUs);

@@ -17,8 +17,6 @@ namespace {
 
 constexpr char16_t STX = 2;
 constexpr char16_t ETX = 3;
-constexpr char16_t ACK = 6;
-constexpr char16_t NAK = 21;
 constexpr char16_t CR = 13;
 constexpr char16_t LF = 10;
 
