@@ -357,7 +357,9 @@ void SimOverStdComm::faults()
     QVERIFY2(f.parse(fault, &error), qPrintable(error));
     rig.sim->addFault(f);
     QCOMPARE(rig.rw(QStringLiteral("01"), cmd, item, data, tries), expected);
-    QCOMPARE(rig.sim->exchanges().size(), requests);
+    // The simulator runs on its own thread: a try the library sent may still be on its way
+    // in when the answer of an earlier try has already ended the transaction.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.sim->exchanges().size(), requests, 3000);
 }
 
 void SimOverStdComm::deviceVanishes()
