@@ -18,7 +18,8 @@ template <class F> F nextDefinition(const char *name)
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-// Accesses of this thread left unchecked until it ends (a thread must not end so).
+// Leaves this thread's accesses unchecked until it ends; checks are turned back on before
+// it ends, as the sanitizer stops a program in which a thread ends with them off.
 struct UncheckedThread
 {
     bool unchecked = false;
@@ -53,7 +54,8 @@ extern "C" int prctl(int option, ...)
     const unsigned long arg4 = va_arg(rest, unsigned long);
     const unsigned long arg5 = va_arg(rest, unsigned long);
     va_end(rest);
-    if (option == PR_SET_NAME && arg2 != 0 && std::strcmp(reinterpret_cast<const char *>(arg2), "Thread (pooled)") == 0)
+    if (option == PR_SET_NAME && arg2 != 0 &&
+        std::strcmp(reinterpret_cast<const char *>(arg2), "Thread (pooled)") == 0)
         thisThread.begin();
     using Prctl = int (*)(int, ...);
     static const Prctl next = nextDefinition<Prctl>("prctl");
@@ -76,12 +78,12 @@ extern "C" int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...)
     pid_t *childTid = va_arg(rest, pid_t *);
     va_end(rest);
     using Clone = int (*)(int (*)(void *), void *, int, void *, ...);
-    static const Clone sanitizers = nextDefinition<Clone>("clone");
-    static const Clone cLibrarys = [] {
+    static const Clone sanitizerClone = nextDefinition<Clone>("clone");
+    static const Clone cLibraryClone = [] {
         void *libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
         return libc ? reinterpret_cast<Clone>(dlsym(libc, "clone")) : nullptr;
     }();
     const bool sharesMemory = (flags & CLONE_VM) && !(flags & CLONE_THREAD);
-    const Clone next = sharesMemory && cLibrarys ? cLibrarys : sanitizers;
+    const Clone next = sharesMemory && cLibraryClone ? cLibraryClone : sanitizerClone;
     return next(fn, stack, flags, arg, parentTid, tls, childTid);
 }

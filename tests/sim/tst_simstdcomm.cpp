@@ -417,16 +417,16 @@ void SimOverStdComm::recordReadWhileServing()
         while (!done) {
             for (const Exchange &e : rig.sim->exchanges()) { // a list of its own, changed by begin()
                 ++seen;
-                if (!e.request.startsWith(":0103") || !e.request.endsWith("\r\n") || !e.reply.startsWith(":0103") ||
-                    !e.reply.endsWith("\r\n"))
+                if (!e.request.startsWith(":0103") || !e.request.endsWith("\r\n") ||
+                    !e.reply.startsWith(":0103") || !e.reply.endsWith("\r\n"))
                     ++broken;
             }
         }
     });
     int answered = 0;
     for (int n = 0; n < 60; ++n)
-        answered += rig.rw(QStringLiteral("01"), QStringLiteral("03"), QStringLiteral("00010001"), QString()) ==
-                    QStringLiteral(":01030200C832\r\n");
+        answered += rig.rw(QStringLiteral("01"), QStringLiteral("03"), QStringLiteral("00010001"),
+                           QString()) == QStringLiteral(":01030200C832\r\n");
     done = true;
     reader.join();
     QCOMPARE(answered, 60);
