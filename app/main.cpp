@@ -1,6 +1,7 @@
 // VQ Monitor: monitors and configures a VQ7R temperature controller.
 #include "Startup.h"
 
+#include "CrossThread.h"
 #include "StringTable.h"
 #include "STDComm.h"
 #include "Sendcomm.h"
@@ -44,7 +45,10 @@ int main(int argc, char *argv[])
         QLocale::setDefault(japanese ? QLocale(QLocale::Japanese, QLocale::Japan)
                                      : QLocale(QLocale::English, QLocale::UnitedStates));
     InstallToolkitTranslations();
-    STDComm::setMessageHandler([](const QString &text) { QMessageBox::information(nullptr, QString(), text); });
+    // The library speaks from the session's thread; its boxes are the window's.
+    STDComm::setMessageHandler([&app](const QString &text) {
+        CallAndWait(&app, [text] { QMessageBox::information(nullptr, QString(), text); });
+    });
 
     VQProgram program;
     if (!program.Main(app.arguments()))

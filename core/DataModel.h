@@ -1,7 +1,10 @@
 // The state that the windows, timers and communication jobs of VQ Monitor share.
 //
-// Everything lives for the whole run, on the one GUI thread, and is read and written
-// directly. Arrays keep the controller's own numbering (SetData(11) is set value 11);
+// Everything lives for the whole run and is read and written directly, by the thread
+// that owns it: each thread has a model of its own. In the program the controller
+// session runs on its own thread; its model is the one the controller is read into,
+// and the window's is the copy it shows. The two are brought level by handing over
+// what changed (ModelHandover.h), never by one thread touching the other's model. Arrays keep the controller's own numbering (SetData(11) is set value 11);
 // an index outside an array's bounds throws std::out_of_range instead of touching
 // memory that is not there.
 #pragma once
@@ -139,16 +142,16 @@ QString TrivolanCode(const QString &modbusCode);
 
 // ---------------------------------------------------------------------------
 // Monitor words, indexes 0 to 8; Mon_PV ... Mon_option2 name the same storage.
-inline IndexedArray<int16_t, 0, 8> MonData;
-inline int16_t &Mon_PV = MonData(0);
-inline int16_t &Mon_MV = MonData(1);
-inline int16_t &Mon_MV2 = MonData(2);
-inline int16_t &Mon_SV = MonData(3);
-inline int16_t &Mon_status = MonData(4);
-inline int16_t &Mon_HB1 = MonData(5);
-inline int16_t &Mon_HB2 = MonData(6);
-inline int16_t &Mon_option1 = MonData(7);
-inline int16_t &Mon_option2 = MonData(8);
+inline thread_local IndexedArray<int16_t, 0, 8> MonData;
+inline thread_local int16_t &Mon_PV = MonData(0);
+inline thread_local int16_t &Mon_MV = MonData(1);
+inline thread_local int16_t &Mon_MV2 = MonData(2);
+inline thread_local int16_t &Mon_SV = MonData(3);
+inline thread_local int16_t &Mon_status = MonData(4);
+inline thread_local int16_t &Mon_HB1 = MonData(5);
+inline thread_local int16_t &Mon_HB2 = MonData(6);
+inline thread_local int16_t &Mon_option1 = MonData(7);
+inline thread_local int16_t &Mon_option2 = MonData(8);
 
 // Whether each monitor word holds a current reading: read good by the poll since the
 // program last went online, that read still young, and its register not failed on the
@@ -158,6 +161,8 @@ inline int16_t &Mon_option2 = MonData(8);
 // follows this.
 class MonitorReadings
 {
+    friend struct ModelFields;
+
 public:
     bool isCurrent(int index, qint64 now) const { return now < currentUntil(index); }
     bool isCurrent(int index) const;
@@ -192,11 +197,11 @@ private:
     IndexedArray<uint8_t, 0, 8> m_failedInRow;
     IndexedArray<qint64, 0, 8> m_youngUntil;
 };
-inline MonitorReadings MonCurrent;
+inline thread_local MonitorReadings MonCurrent;
 
 // Set values and special values, raw register units.
 using SetValueArray = IndexedArray<int16_t, 10, 65>;
-inline SetValueArray SetData;
+inline thread_local SetValueArray SetData;
 
 // Whether each set value may be shown and saved as it stands: the controller was seen to
 // report or accept it, or it is the window's own (defaults, a loaded file, an offline
@@ -206,6 +211,8 @@ inline SetValueArray SetData;
 // saved follows this.
 class SetValueKnowledge
 {
+    friend struct ModelFields;
+
 public:
     bool isKnown(int index) const { return !m_unknown(index); }
     void markKnown(int index) { m_unknown(index) = false; }
@@ -217,14 +224,14 @@ public:
 private:
     IndexedArray<bool, 10, 65> m_unknown;
 };
-inline SetValueKnowledge SetKnown;
+inline thread_local SetValueKnowledge SetKnown;
 // The value before the current edit, and the snapshot a menu download sends.
-inline SetValueArray OldData;
+inline thread_local SetValueArray OldData;
 
 // Register code of every index for the protocol in use; 9 and 58 to 64 stay empty.
-inline IndexedArray<QString, 0, 65> RegAdr;
+inline thread_local IndexedArray<QString, 0, 65> RegAdr;
 // Addresses of the special access exchanges, elements 1 to 19.
-inline IndexedArray<QString, 0, 20> SpecialAdr;
+inline thread_local IndexedArray<QString, 0, 20> SpecialAdr;
 
 // Bits of Mon_status.
 namespace StatusBits {
@@ -278,15 +285,15 @@ struct ModelOption
 // Decodes the option words as the controller reports them (low bytes b and c).
 ModelOption DecodeModelOption(int16_t option1, int16_t option2);
 
-inline ModelOption ModelOp;     // in force
-inline ModelOption ModelOp_old; // the options dialog's copy for Cancel
-inline ModelOption ModelOp_chk; // decoded from the controller for the comparison
+inline thread_local ModelOption ModelOp;     // in force
+inline thread_local ModelOption ModelOp_old; // the options dialog's copy for Cancel
+inline thread_local ModelOption ModelOp_chk; // decoded from the controller for the comparison
 
 // Request code of the request timer.
 namespace TimerReq {
 enum : int16_t { Idle = 0, Poll = 1, WriteItem = 2, Download = 3, Upload = 4, DownloadOld = 5 };
 }
-inline int16_t ReqCode = 0;
+inline thread_local int16_t ReqCode = 0;
 
 // Protocol index.
 namespace ProtocolNo {
@@ -295,19 +302,19 @@ enum : int16_t { ModbusAscii = 0, ModbusRtu = 1, Trivolan = 2, Native = 3 };
 
 // ---------------------------------------------------------------------------
 // Communication settings in force, as texts the way the settings store holds them.
-inline QString Port;    // "COM1" to "COM8"
-inline QString Speed;   // "9600", "19200"
-inline QString Databit; // "7", "8"
-inline QString Stopbit; // "1", "2"
-inline QString Parity;  // "EVEN", "ODD", "NONE"
-inline QString strAdr;  // instrument number, two decimal digits "01" to "95"
-inline int16_t Protocol = 0;
-inline int16_t SaveProtocol = 0; // the operator's index while a special access runs with 3
-inline int16_t ComPortNo = 0;
+inline thread_local QString Port;    // "COM1" to "COM8"
+inline thread_local QString Speed;   // "9600", "19200"
+inline thread_local QString Databit; // "7", "8"
+inline thread_local QString Stopbit; // "1", "2"
+inline thread_local QString Parity;  // "EVEN", "ODD", "NONE"
+inline thread_local QString strAdr;  // instrument number, two decimal digits "01" to "95"
+inline thread_local int16_t Protocol = 0;
+inline thread_local int16_t SaveProtocol = 0; // the operator's index while a special access runs with 3
+inline thread_local int16_t ComPortNo = 0;
 // Unlock word of the special access, four hexadecimal digits (kept in the settings store).
-inline QString UnlockWord = QStringLiteral("5A5A");
+inline thread_local QString UnlockWord = QStringLiteral("5A5A");
 // True: the settings live under the newer key.
-inline bool NewRegKey = false;
+inline thread_local bool NewRegKey = false;
 
 // The communication settings as one record.
 struct CommSetting
@@ -320,59 +327,59 @@ void ApplyCommSetting(const CommSetting &setting);
 
 // ---------------------------------------------------------------------------
 // Edit state.
-inline int16_t SetItem = 0;
-inline int16_t LimitHigh = 0;
-inline int16_t LimitLow = 0;
-inline bool OneDecimalflg = false;
-inline int16_t PollStep = 0;
-inline int16_t ComErrcnt = 0;
-inline int16_t Opening_cnt = 0;
-inline int16_t OpClear = 0;
-inline int16_t PrnIndex = 0;
+inline thread_local int16_t SetItem = 0;
+inline thread_local int16_t LimitHigh = 0;
+inline thread_local int16_t LimitLow = 0;
+inline thread_local bool OneDecimalflg = false;
+inline thread_local int16_t PollStep = 0;
+inline thread_local int16_t ComErrcnt = 0;
+inline thread_local int16_t Opening_cnt = 0;
+inline thread_local int16_t OpClear = 0;
+inline thread_local int16_t PrnIndex = 0;
 
 // Current tabs of the main window's two tab strips, as stored with the settings.
-inline int16_t SSTab1Index = 0;
-inline int16_t SSTab2Index = 0;
+inline thread_local int16_t SSTab1Index = 0;
+inline thread_local int16_t SSTab2Index = 0;
 
 // ---------------------------------------------------------------------------
 // Program-wide flags.
-inline bool Onlineflg = false;
-inline bool Connectflg = false;
-inline bool PortOpenflg = false;
-inline bool ComErrflg = false;
-inline bool Setdataflg = false;
-inline bool DataChangeflg = false;
-inline bool LocalDataflg = false;
-inline bool ATflg = false;
-inline bool ReReadflg = false;
-inline bool Uploadflg = false;
-inline bool Downloadflg = false;
-inline bool Cancelflg = false;
-inline bool Comsetflg = false;
-inline bool ComChangeflg = false;
-inline bool ComCancelflg = false;
-inline bool ParaReadflg = false;
-inline bool CmdFileflg = false;
-inline bool CmdFileDispflg = false;
-inline bool HB50flg = false;
-inline bool ManualDispflg = false;
+inline thread_local bool Onlineflg = false;
+inline thread_local bool Connectflg = false;
+inline thread_local bool PortOpenflg = false;
+inline thread_local bool ComErrflg = false;
+inline thread_local bool Setdataflg = false;
+inline thread_local bool DataChangeflg = false;
+inline thread_local bool LocalDataflg = false;
+inline thread_local bool ATflg = false;
+inline thread_local bool ReReadflg = false;
+inline thread_local bool Uploadflg = false;
+inline thread_local bool Downloadflg = false;
+inline thread_local bool Cancelflg = false;
+inline thread_local bool Comsetflg = false;
+inline thread_local bool ComChangeflg = false;
+inline thread_local bool ComCancelflg = false;
+inline thread_local bool ParaReadflg = false;
+inline thread_local bool CmdFileflg = false;
+inline thread_local bool CmdFileDispflg = false;
+inline thread_local bool HB50flg = false;
+inline thread_local bool ManualDispflg = false;
 
 // ---------------------------------------------------------------------------
 // Chart settings as loaded from and saved to the chart settings files.
-inline IndexedArray<int32_t, 1, 7> ChColor;
-inline int32_t Chart_XMode = 0;
-inline int32_t Chart_Cycle = 0;
-inline int32_t Chart_YHigh = 0;
-inline int32_t Chart_YLow = 0;
-inline IndexedArray<int16_t, 1, 7> Chart_Sel;
-inline int16_t Chart_Run = 0;
-inline int16_t Chart_Rec8 = 0;
-inline int16_t Chart_Rec9 = 0;
-inline int16_t Chart_Rec10 = 0;
-inline int16_t Chart_YDiv = 0;
-inline int16_t Chart_curHigh = 0;
-inline int16_t Chart_curLow = 0;
-inline int16_t Chart_item = 0;
+inline thread_local IndexedArray<int32_t, 1, 7> ChColor;
+inline thread_local int32_t Chart_XMode = 0;
+inline thread_local int32_t Chart_Cycle = 0;
+inline thread_local int32_t Chart_YHigh = 0;
+inline thread_local int32_t Chart_YLow = 0;
+inline thread_local IndexedArray<int16_t, 1, 7> Chart_Sel;
+inline thread_local int16_t Chart_Run = 0;
+inline thread_local int16_t Chart_Rec8 = 0;
+inline thread_local int16_t Chart_Rec9 = 0;
+inline thread_local int16_t Chart_Rec10 = 0;
+inline thread_local int16_t Chart_YDiv = 0;
+inline thread_local int16_t Chart_curHigh = 0;
+inline thread_local int16_t Chart_curLow = 0;
+inline thread_local int16_t Chart_item = 0;
 
 // ---------------------------------------------------------------------------
 // Input type groups (codes of set value 49).

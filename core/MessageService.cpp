@@ -25,8 +25,19 @@ MessageService *g_service = nullptr;
 
 } // namespace
 
+namespace {
+thread_local MessageService *t_threadService = nullptr;
+}
+
+void SetThreadMessageService(MessageService *service)
+{
+    t_threadService = service;
+}
+
 MessageService &Messages()
 {
+    if (t_threadService)
+        return *t_threadService;
     if (g_service)
         return *g_service;
     return g_builtInService ? *g_builtInService : g_noWindowService;

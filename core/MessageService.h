@@ -36,6 +36,10 @@ public:
 MessageService &Messages();
 // Installs a service (not owned); nullptr puts the built-in one back.
 void SetMessageService(MessageService *service);
+// Installs a service for the calling thread only (not owned), in front of the others:
+// the controller session's thread hands its boxes to the window's thread this way.
+// nullptr takes it away.
+void SetThreadMessageService(MessageService *service);
 // Registers the built-in service (not owned); the window side registers its boxes.
 void SetBuiltInMessageService(MessageService *service);
 

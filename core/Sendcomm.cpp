@@ -7,7 +7,7 @@
 
 #include <QStringList>
 
-std::unique_ptr<STDComm> VQ7RCom;
+thread_local std::unique_ptr<STDComm> VQ7RCom;
 
 namespace {
 

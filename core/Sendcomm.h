@@ -11,7 +11,7 @@
 class STDComm;
 
 // The program's one communication object; created by the connection search.
-extern std::unique_ptr<STDComm> VQ7RCom;
+extern thread_local std::unique_ptr<STDComm> VQ7RCom;
 
 // address: the station as decimal text (strAdr); subAddress: empty as a rule;
 // command: "03" read, "06" write, or a native command character; reg: the register

@@ -54,7 +54,9 @@ void EditEntry::Cmd_set_Click(int Index)
 {
     // A dialog opened inside a running job would hold that job, and all polling behind
     // it, until closed: the click takes effect once the job has returned.
-    if (w.Jobs->isBusy()) {
+    // With the session on its own thread the dialog opens at once: the write it asks for
+    // goes to the session, which takes it at its next safe point.
+    if (!w.sessionThread() && w.Jobs->isBusy()) {
         w.Jobs->runWhenIdle([this, Index] { Cmd_set_Click(Index); });
         return;
     }
@@ -113,6 +115,14 @@ void EditEntry::WriteRequest(int16_t item)
 {
     // The write is queued for the dialog's item; a transfer still running behind the
     // dialog goes on with the item it was at.
+    if (w.sessionThread()) {
+        SetItem = item;
+        w.onSession([this, item] {
+            SetItem = item;
+            w.Jobs->WriteRequest();
+        });
+        return;
+    }
     const int16_t running = SetItem;
     SetItem = item;
     w.Jobs->WriteRequest();

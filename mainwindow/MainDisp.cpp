@@ -6,6 +6,8 @@
 #include "HelpViewer.h"
 #include "MonitorDisplay.h"
 #include "RequestJobs.h"
+#include "SessionThread.h"
+#include "CrossThread.h"
 #include "SessionTimers.h"
 #include "SubDisp_comm.h"
 #include "SetValueFile.h"
@@ -176,10 +178,17 @@ QLabel *notice(const QString &text, const QColor &colour)
 
 } // namespace
 
-MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(parent), m_dataFolder(dataFolder)
+MainDisp::MainDisp(const QString &dataFolder, QWidget *parent, SessionPlacement placement)
+    : QMainWindow(parent), m_dataFolder(dataFolder)
 {
     RegisterMessageBoxes();
-    m_sessionTimers = new SessionTimers(this);
+    // The session's parts hang under one root, which moves to the session's thread.
+    QObject *sessionRoot = this;
+    if (placement == SessionPlacement::OwnThread) {
+        m_session = std::make_unique<SessionThread>(*this);
+        sessionRoot = new QObject;
+    }
+    m_sessionTimers = new SessionTimers(sessionRoot);
     Timer1 = m_sessionTimers->Timer1;
     Timer2 = new QTimer(this);
     Timer2->setInterval(1000);
@@ -213,14 +222,23 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(par
     setCentralWidget(central);
 
     // The settings store reads and restores the two tab positions through these.
+    // The session's thread reaches the tabs through the window's thread.
     SetTabStrips({[this](int strip, int index) {
-                      QTabWidget *tabs = strip == 1 ? SSTab1 : SSTab2;
-                      if (index < 0 || index >= tabs->count())
-                          return false;
-                      tabs->setCurrentIndex(index);
-                      return true;
+                      bool done = false;
+                      CallAndWait(this, [&] {
+                          QTabWidget *tabs = strip == 1 ? SSTab1 : SSTab2;
+                          if (index < 0 || index >= tabs->count())
+                              return;
+                          tabs->setCurrentIndex(index);
+                          done = true;
+                      });
+                      return done;
                   },
-                  [this](int strip) { return (strip == 1 ? SSTab1 : SSTab2)->currentIndex(); }});
+                  [this](int strip) {
+                      int index = 0;
+                      CallAndWait(this, [&] { index = (strip == 1 ? SSTab1 : SSTab2)->currentIndex(); });
+                      return index;
+                  }});
 
     auto fileDialog = [this](bool save) {
         QFileDialog dialog(this);
@@ -251,19 +269,47 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent) : QMainWindow(par
     Frame3->setFixedHeight(Frame3->heightForWidth(m_leftColumn->width()));
     Text_readmsg1->setText(LoadResString(261));
     Display = std::make_unique<MonitorDisplay>(*this);
-    Jobs = std::make_unique<RequestJobs>(*this, *m_sessionTimers, this);
-    Search = std::make_unique<ConnectionSearch>(*this, *m_sessionTimers, *Jobs, this);
+    SessionHost &host = m_session ? m_session->sessionHost() : *this;
+    Jobs = std::make_unique<RequestJobs>(host, *m_sessionTimers, sessionRoot);
+    Search = std::make_unique<ConnectionSearch>(host, *m_sessionTimers, *Jobs, sessionRoot);
     for (const auto &[index, button] : Manuval)
-        connect(button, &QPushButton::clicked, Jobs.get(), [this, i = index] { Jobs->Manuval_Click(i); });
-    connect(Cmd_ONOFF, &QPushButton::clicked, Search.get(), &ConnectionSearch::Cmd_ONOFF_Click);
-    connect(mnuComset, &QAction::triggered, Search.get(), &ConnectionSearch::mnuComset_Click);
-    connect(mnuUpload, &QAction::triggered, Search.get(), &ConnectionSearch::mnuUpload_Click);
-    connect(mnuDownload, &QAction::triggered, Search.get(), &ConnectionSearch::mnuDownload_Click);
-    startConnectionSearch = [this] { Search->StartupSearch(); };
+        connect(button, &QPushButton::clicked, this, [this, i = index] { onSession([this, i] { Jobs->Manuval_Click(i); }); });
+    connect(Cmd_ONOFF, &QPushButton::clicked, this, [this] {
+        if (!m_session) {
+            Search->Cmd_ONOFF_Click();
+            return;
+        }
+        // During a search the button does nothing (the search notice's Cancel ends it);
+        // a click taken only after the search would go on or off line unasked.
+        if (m_searchShown)
+            return;
+        // Going offline ends a running transfer or round of special reads at its next
+        // step, so the line is let go within an exchange.
+        if (Onlineflg)
+            m_session->requestStop();
+        m_session->post([this] {
+            Search->Cmd_ONOFF_Click();
+            Jobs->clearStopRequest();
+        });
+    });
+    connect(mnuComset, &QAction::triggered, this, [this] { onSession([this] { Search->mnuComset_Click(); }); });
+    connect(mnuUpload, &QAction::triggered, this, [this] { onSession([this] { Search->mnuUpload_Click(); }); });
+    connect(mnuDownload, &QAction::triggered, this, [this] { onSession([this] { Search->mnuDownload_Click(); }); });
+    startConnectionSearch = [this] { onSession([this] { Search->StartupSearch(); }); };
     execSettingsDialog = [](SubDisp_comm &dialog) { dialog.exec(); };
     Edit = std::make_unique<EditEntry>(*this);
     Options = std::make_unique<OptionsLayout>(*this);
     resize(1180, 760);
+    if (m_session)
+        m_session->start(sessionRoot, Jobs.get());
+}
+
+void MainDisp::onSession(std::function<void()> command)
+{
+    if (m_session)
+        m_session->post(std::move(command));
+    else
+        command();
 }
 
 MainDisp::~MainDisp()
@@ -272,8 +318,16 @@ MainDisp::~MainDisp()
     // Jobs and search are QObject children too; release them while the window is whole.
     Options.reset();
     Edit.reset();
-    Search.reset();
-    Jobs.reset();
+    if (m_session) {
+        // The jobs and the search are the session's thread's; it releases them and closes
+        // the port as it ends.
+        (void)Search.release();
+        (void)Jobs.release();
+        m_session.reset();
+    } else {
+        Search.reset();
+        Jobs.reset();
+    }
     Display.reset();
     if (VQ7RCom)
         VQ7RCom->PortClose();
@@ -840,7 +894,11 @@ void MainDisp::Form_Unload(int16_t &Cancel)
         Beep();
         if (Connectflg)
             Connectflg = false;
-        if (PortOpenflg) {
+        if (m_session) {
+            // The session ends on its thread: its timers stop and the port closes there.
+            m_ending = true;
+            m_session->stop();
+        } else if (PortOpenflg) {
             Timer1->stop();
             Timer5->stop();
             Timer6->stop();
@@ -859,13 +917,15 @@ void MainDisp::Form_Unload(int16_t &Cancel)
     }
     Beep();
     if (!Connectflg) {
-        if (PortOpenflg) {
+        onSession([this] {
+            if (!PortOpenflg)
+                return;
             Timer1->start();
             Timer5->start();
             Timer6->start();
             if (VQ7RCom)
                 VQ7RCom->PortOpen();
-        }
+        });
         mnuFile->setEnabled(true);
         mnuOnline->setEnabled(true);
         mnuSet->setEnabled(true);
@@ -892,13 +952,23 @@ void MainDisp::closeEvent(QCloseEvent *event)
 void MainDisp::Command1_Click()
 {
     Beep();
-    Cancelflg = true;
+    cancelOnSession();
 }
 
 void MainDisp::Command2_Click()
 {
     Beep();
-    Cancelflg = true;
+    cancelOnSession();
+}
+
+void MainDisp::cancelOnSession()
+{
+    // The search looks at the flag between its probes: it is set on the session's side
+    // at once, not after the search.
+    if (m_session)
+        m_session->urgent([] { Cancelflg = true; });
+    else
+        Cancelflg = true;
 }
 
 void MainDisp::Cmd_True_Click(int Index)
@@ -1053,6 +1123,7 @@ void MainDisp::showKeyOperationNotice(bool shown)
 
 void MainDisp::showSearchNotice(bool shown, const QString &text)
 {
+    m_searchShown = shown;
     Text_readmsg1->setText(text);
     Text_readmsg4->setText(text);
     Frame3->setVisible(shown);

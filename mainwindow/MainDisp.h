@@ -31,6 +31,7 @@ class MonitorDisplay;
 class RequestJobs;
 class ConnectionSearch;
 class SessionTimers;
+class SessionThread;
 class SubDisp_comm;
 class EditEntry;
 class OptionsLayout;
@@ -39,8 +40,13 @@ class MainDisp : public QMainWindow, public ChartHost, public SessionHost
 {
     Q_OBJECT
 public:
+    // Where the controller session runs. The program gives it a thread of its own, so the
+    // window never waits for the line; on the window's thread the session's jobs run
+    // inside the window's own calls, which tests of the jobs' behaviour drive directly.
+    enum class SessionPlacement { WindowThread, OwnThread };
     // dataFolder holds the chart settings files, "Logging" and "Setdata".
-    explicit MainDisp(const QString &dataFolder, QWidget *parent = nullptr);
+    explicit MainDisp(const QString &dataFolder, QWidget *parent = nullptr,
+                      SessionPlacement placement = SessionPlacement::WindowThread);
     ~MainDisp() override;
 
     // ---- lifecycle
@@ -173,6 +179,12 @@ public:
     std::unique_ptr<EditEntry> Edit;
     std::unique_ptr<OptionsLayout> Options;
 
+    // Runs command where the session runs: on its thread at its next safe point (with the
+    // window's model changes handed over first), or at once on the window's thread.
+    void onSession(std::function<void()> command);
+    // The session's own thread; nullptr when the session runs on the window's thread.
+    SessionThread *sessionThread() const { return m_session.get(); }
+
 signals:
     // Every text put into a status panel, also the ones a blocking job replaces before
     // the window is painted again.
@@ -192,10 +204,14 @@ private:
     void alignSetValueColumns();
     QWidget *buildPanels(bool traceTab);
     QLabel *valueLabel();
+    void cancelOnSession();
     QPushButton *editButton(int index);
 
     QString m_dataFolder;
     SessionTimers *m_sessionTimers = nullptr;
+    std::unique_ptr<SessionThread> m_session;
+    // The search notice is up: the Online/Offline button waits for the search's end.
+    bool m_searchShown = false;
     std::map<int, QLabel *> m_unitOf;
     QWidget *m_leftColumn = nullptr;
     QLabel *m_panels[4] = {};

@@ -135,7 +135,7 @@ bool VQProgram::Main(const QStringList &arguments)
     }
     PortOpenflg = false;
 
-    m_main = std::make_unique<MainDisp>(folder);
+    m_main = std::make_unique<MainDisp>(folder, nullptr, MainDisp::SessionPlacement::OwnThread);
     m_opening = std::make_unique<OpeningDisp>(m_main.get());
     m_opening->show();
 

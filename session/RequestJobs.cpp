@@ -355,7 +355,8 @@ void RequestJobs::Timer1_Timer()
 {
     // A tick inside a running job's wait or message box leaves it alone; the next tick
     // after the job has returned does the work.
-    if (isBusy() || ending())
+    // Nor does one while the operator's stop waits to be taken.
+    if (isBusy() || ending() || stopRequested())
         return;
     // The watchdog looks between two jobs. When its tick came due inside the job that
     // has just ended, the event loop would deliver this tick first (its time is the
@@ -721,7 +722,7 @@ void RequestJobs::ReadPara_setflg2()
 
 bool RequestJobs::portGone() const
 {
-    return !PortOpenflg || !VQ7RCom;
+    return !PortOpenflg || !VQ7RCom || stopRequested();
 }
 
 void RequestJobs::abandonTransfer()
@@ -1104,8 +1105,9 @@ bool RequestJobs::Lock_write()
 
 bool RequestJobs::openBracket()
 {
-    // After a failed relock the operator has been told; nothing more is unlocked.
-    if (m_accessEnded) {
+    // After a failed relock the operator has been told; nothing more is unlocked. Nor
+    // is anything once the operator has asked the job to stop.
+    if (m_accessEnded || stopRequested()) {
         if (m_tally)
             m_tally->missed(SetItem);
         return false;
@@ -1385,7 +1387,7 @@ void RequestJobs::AM_write()
 
 void RequestJobs::Timer5_Timer()
 {
-    if (ending())
+    if (ending() || stopRequested())
         return;
     if (isBusy()) {
         // Runs once the job in progress has returned.
@@ -1435,7 +1437,8 @@ void RequestJobs::Timer5_Timer()
     if (readers) {
         if (withSv2)
             Read_SV2();
-        Read_data2();
+        if (!stopRequested())
+            Read_data2();
     }
     if (clearActivity && !ending())
         m_host.setPanelText(4, QString());

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -96,6 +97,15 @@ public:
     // Runs f now when no job runs, else as soon as the running job has returned.
     void runWhenIdle(std::function<void()> f);
 
+    // Asks the running job to end at its next step boundary as if the port had gone: a
+    // transfer stops between two items, a round of periodic reads between two special
+    // accesses (never between an unlock and its relock). Callable from any thread: the
+    // window asks while the session's thread is inside an exchange. The request holds
+    // until cleared, by the command that asked for it.
+    void requestStop() { m_stopRequested.store(true); }
+    void clearStopRequest() { m_stopRequested.store(false); }
+    bool stopRequested() const { return m_stopRequested.load(); }
+
     // Attempts of the unlock write, and relocks, before a special access is given up.
     static constexpr int kMaxAccessAttempts = 5;
 
@@ -144,6 +154,7 @@ private:
 
     SessionHost &m_host;
     SessionTimers &m_timers;
+    std::atomic<bool> m_stopRequested{false};
     // The running upload's or download's record of the set values moved; null otherwise.
     TransferTally *m_tally = nullptr;
     int m_busy = 0;

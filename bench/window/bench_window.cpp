@@ -18,6 +18,10 @@
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include "ConnectionSearch.h"
 #include "MainDisp.h"
+
+#include <functional>
+
+#include <QPushButton>
 #include "RequestJobs.h"
 
 #include "AppServices.h"
@@ -207,16 +211,27 @@ struct Online
 bool goOnline(const QString &folder, QProcess &sim, Online *o)
 {
     storeSettings();
-    o->window = std::make_unique<MainDisp>(folder);
+    // As the program runs it: the session on its own thread, the window reading what it
+    // hands over.
+    o->window = std::make_unique<MainDisp>(folder, nullptr, MainDisp::SessionPlacement::OwnThread);
     o->window->show();
     QApplication::processEvents();
-    o->window->Search->StartupSearch();
+    o->window->startConnectionSearch();
+    const auto waitFor = [](const std::function<bool()> &done) {
+        QElapsedTimer limit;
+        limit.start();
+        while (!done() && limit.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    };
+    waitFor([] { return PortOpenflg && Connectflg; });
     if (!PortOpenflg || !Connectflg) {
         std::fprintf(stderr, "the controller was not found\n");
         return false;
     }
+    runFor(500);
     const auto t = Clock::now();
-    o->window->Search->Cmd_ONOFF_Click();
+    o->window->Cmd_ONOFF->click();
+    waitFor([] { return Onlineflg; });
     o->goingOnlineMs = msSince(t);
     if (!Onlineflg) {
         std::fprintf(stderr, "the program did not go online\n");
@@ -241,9 +256,11 @@ class PvReads : public QObject
 public:
     PvReads(MainDisp &window, Clock::time_point from) : m_last(from)
     {
-        // After the session's own handlers: the poll, and the watchdog going offline.
-        QObject::connect(window.Timer1, &QTimer::timeout, this, [this] { look(); });
-        QObject::connect(window.Timer6, &QTimer::timeout, this, [this] { look(); });
+        // What the window has been handed, looked at often.
+        Q_UNUSED(window);
+        m_look.setInterval(20);
+        QObject::connect(&m_look, &QTimer::timeout, this, [this] { look(); });
+        m_look.start();
     }
     void look()
     {
@@ -284,6 +301,7 @@ private:
     qint64 m_until = MonitorReadings::kNever;
     bool m_offline = false;
     Clock::time_point m_offlineAt;
+    QTimer m_look;
 };
 
 struct Condition
@@ -346,9 +364,11 @@ void runCondition(const QString &folder, Answerer &answerer, const Condition &c,
             o.window->mnuUpload->trigger();
             QElapsedTimer limit;
             limit.start();
-            while ((Uploadflg || ReqCode == TimerReq::Upload || o.window->Jobs->isBusy()) && Onlineflg &&
-                   limit.elapsed() < 120000)
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            // The session takes the command at its next safe point and hands its flags over.
+            while (!Uploadflg && ReqCode != TimerReq::Upload && Onlineflg && limit.elapsed() < 30000)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            while ((Uploadflg || ReqCode == TimerReq::Upload) && Onlineflg && limit.elapsed() < 120000)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
             const double ms = msSince(t);
             answerer.drain();
             answerer.counting = false;

@@ -630,15 +630,23 @@ void TestStartup::windowDrawnBeforeFirstExchange()
     for (int tick = 0; tick < 3; ++tick)
         opening->Timer1_Timer();
 
-    std::lock_guard<std::mutex> lock(mutex);
-    QVERIFY(atFirstRequest.has_value());
-    const QHash<QString, QString> painted = *atFirstRequest;
+    // The session runs on its own thread: the window goes on while the check is made.
+    const auto requested = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return atFirstRequest.has_value();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(requested(), 10000);
+    QHash<QString, QString> painted;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        painted = *atFirstRequest;
+    }
     QVERIFY2(painted.contains("MainDisp"), qPrintable(QStringList(painted.keys()).join(", ")));
     QCOMPARE(painted.value("Cmd_ONOFF"), LoadResString(74));
     QCOMPARE(painted.value("Label2"), LoadResString(75));
     QCOMPARE(painted.value("Label4"), LoadResString(161));
     QCOMPARE(painted.value("Lbl_com(5)"), LoadResString(269));
-    QCOMPARE(m_messages.shown.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages.shown.size(), 3, 20000);
     QCOMPARE(m_messages.shown.first().text, LoadResString(85));
 }
 

@@ -1,0 +1,407 @@
+#include "SessionThread.h"
+
+#include "CrossThread.h"
+#include "DataModel.h"
+#include "MessageService.h"
+#include "RequestJobs.h"
+#include "STDComm.h"
+#include "Sendcomm.h"
+
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <QtDebug>
+
+#include <exception>
+
+// ------------------------------------------------------------------ the session's host
+
+// Runs on the session's thread; every call is handed to the window's own host.
+class SessionThread::QueuedHost : public SessionHost
+{
+public:
+    explicit QueuedHost(SessionThread &t) : t(t) {}
+
+    bool programEnding() const override { return t.m_ending.load(); }
+    void setPanelText(int panel, const QString &text) override
+    {
+        t.toWindow([=](SessionHost &h) { h.setPanelText(panel, text); });
+    }
+    void showCommErrorNotice(bool shown) override
+    {
+        t.toWindow([=](SessionHost &h) { h.showCommErrorNotice(shown); });
+    }
+    void showKeyOperationNotice(bool shown) override
+    {
+        t.toWindow([=](SessionHost &h) { h.showKeyOperationNotice(shown); });
+    }
+    void showSearchNotice(bool shown, const QString &text) override
+    {
+        t.toWindow([=](SessionHost &h) { h.showSearchNotice(shown, text); });
+    }
+    void showTransfer(int textId) override
+    {
+        t.toWindow([=](SessionHost &h) { h.showTransfer(textId); });
+    }
+    void showTransferProgress(int value) override
+    {
+        t.toWindow([=](SessionHost &h) { h.showTransferProgress(value); });
+    }
+    void setTransferProgress(int value) override
+    {
+        t.toWindow([=](SessionHost &h) { h.setTransferProgress(value); });
+    }
+    void hideTransfer(TransferParts parts) override
+    {
+        t.toWindow([=](SessionHost &h) { h.hideTransfer(parts); });
+    }
+    void showConnectionFace(bool online, bool resetButtonPalette) override
+    {
+        t.toWindow([=](SessionHost &h) { h.showConnectionFace(online, resetButtonPalette); });
+    }
+    void setMenusEnabled(bool enabled) override
+    {
+        t.toWindow([=](SessionHost &h) { h.setMenusEnabled(enabled); });
+    }
+    void enableConnectedCommands() override
+    {
+        t.toWindow([](SessionHost &h) { h.enableConnectedCommands(); });
+    }
+    void setWaitCursor(bool shown) override
+    {
+        t.toWindow([=](SessionHost &h) { h.setWaitCursor(shown); });
+    }
+    void clearWaitCursor() override
+    {
+        t.toWindow([](SessionHost &h) { h.clearWaitCursor(); });
+    }
+    void showCommInformation(const CommInformation &info) override
+    {
+        t.toWindow([=](SessionHost &h) { h.showCommInformation(info); });
+    }
+    void chartAfterMonitorRead() override
+    {
+        t.toWindow([](SessionHost &h) { h.chartAfterMonitorRead(); });
+    }
+    void refreshAfterPoll() override
+    {
+        t.toWindow([](SessionHost &h) { h.refreshAfterPoll(); });
+    }
+    void framesMayHaveChanged() override
+    {
+        t.toWindow([](SessionHost &h) { h.framesMayHaveChanged(); });
+    }
+    void forgetMonitorValues() override
+    {
+        // The record is the session's: forgotten here, before the next read can land.
+        MonCurrent.forget();
+        t.toWindow([](SessionHost &h) { h.forgetMonitorValues(); });
+    }
+    void redrawSetValueFrames() override
+    {
+        t.toWindow([](SessionHost &h) { h.redrawSetValueFrames(); });
+    }
+    bool stopTrace() override
+    {
+        auto stopped = std::make_shared<bool>(false);
+        t.toWindowAndWait([stopped](SessionHost &h) { *stopped = h.stopTrace(); });
+        return *stopped;
+    }
+    void focusFirstTab() override
+    {
+        t.toWindow([](SessionHost &h) { h.focusFirstTab(); });
+    }
+    void runCommSettingsDialog() override
+    {
+        t.toWindowAndWait([](SessionHost &h) { h.runCommSettingsDialog(); });
+        // Accepting the dialog closes the port the old settings opened; the port is the
+        // session's, so that happens here.
+        if (!ComCancelflg && PortOpenflg && VQ7RCom)
+            VQ7RCom->PortClose();
+    }
+    void saveSetValues() override
+    {
+        t.toWindowAndWait([](SessionHost &h) { h.saveSetValues(); });
+    }
+    void unloadWindow() override
+    {
+        t.toWindowAndWait([](SessionHost &h) { h.unloadWindow(); });
+    }
+
+private:
+    SessionThread &t;
+};
+
+// The session's message boxes and beeps, shown by the window's thread.
+class SessionThread::ThreadMessages : public MessageService
+{
+public:
+    explicit ThreadMessages(SessionThread &t) : t(t) {}
+
+    MessageAnswer show(const MessageRequest &request) override
+    {
+        // A box that is never shown (the session ending) answers as one closed without a
+        // choice.
+        auto answer = std::make_shared<MessageAnswer>(
+            request.buttons == MessageRequest::Buttons::YesNo ? MessageAnswer::No : MessageAnswer::Ok);
+        t.toWindowAndWait([answer, request](SessionHost &) { *answer = Messages().show(request); });
+        return *answer;
+    }
+    void beep() override
+    {
+        t.toWindow([](SessionHost &) { Messages().beep(); });
+    }
+
+private:
+    SessionThread &t;
+};
+
+class SessionThread::Thread : public QThread
+{
+public:
+    explicit Thread(SessionThread &t) : t(t) {}
+
+protected:
+    void run() override
+    {
+        t.threadStarted();
+        exec();
+        t.threadEnding();
+    }
+
+private:
+    SessionThread &t;
+};
+
+// ------------------------------------------------------------------ window's thread
+
+SessionThread::SessionThread(SessionHost &windowHost, QObject *parent)
+    : QObject(parent), m_windowHost(windowHost), m_queuedHost(std::make_unique<QueuedHost>(*this)),
+      m_messages(std::make_unique<ThreadMessages>(*this))
+{
+}
+
+SessionThread::~SessionThread()
+{
+    stop();
+}
+
+SessionHost &SessionThread::sessionHost() { return *m_queuedHost; }
+
+bool SessionThread::isRunning() const { return m_thread != nullptr; }
+
+void SessionThread::start(QObject *root, RequestJobs *jobs)
+{
+    if (m_thread)
+        return;
+    m_jobs = jobs;
+    m_thread = new Thread(*this);
+    m_sessionContext = new QObject;
+    m_sessionContext->moveToThread(m_thread);
+    root->moveToThread(m_thread);
+    const ModelSnapshot whole = ModelSnapshot::capture();
+    m_windowBase = whole;
+    // The session starts from the window's model as it stands.
+    send({whole.everything(), [this] { m_sentToWindow = ModelSnapshot::capture(); }});
+    m_rootOnThread = root;
+    m_thread->start();
+}
+
+void SessionThread::post(std::function<void()> command)
+{
+    if (!m_thread || m_ending.load())
+        return;
+    send({takeWindowChanges(), std::move(command)});
+}
+
+void SessionThread::urgent(std::function<void()> command)
+{
+    if (!m_thread || m_ending.load())
+        return;
+    QMetaObject::invokeMethod(m_sessionContext, std::move(command), Qt::QueuedConnection);
+}
+
+void SessionThread::requestStop()
+{
+    if (m_jobs)
+        m_jobs->requestStop();
+}
+
+void SessionThread::stop()
+{
+    if (!m_thread)
+        return;
+    m_ending.store(true);
+    requestStop();
+    // Every event loop of the thread ends; the jobs see the end and send nothing more.
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+}
+
+void SessionThread::runAndWait(std::function<void()> fn)
+{
+    if (!m_thread)
+        return;
+    QEventLoop loop;
+    bool done = false;
+    post([this, fn, &loop, &done] {
+        fn();
+        toWindow([&loop, &done](SessionHost &) {
+            done = true;
+            loop.quit();
+        });
+    });
+    if (!done)
+        loop.exec();
+}
+
+void SessionThread::flushWindowChanges()
+{
+    if (!m_thread)
+        return;
+    const ModelChanges changes = takeWindowChanges();
+    if (!changes.isEmpty())
+        send({changes, nullptr});
+}
+
+ModelChanges SessionThread::takeWindowChanges()
+{
+    const ModelSnapshot now = ModelSnapshot::capture();
+    const ModelChanges changes = now.changesSince(m_windowBase);
+    m_windowBase = now;
+    return changes;
+}
+
+void SessionThread::receiveOnWindow(const ModelChanges &changes)
+{
+    // What the window changed itself goes to the session first, so that nothing of it is
+    // lost under the session's values.
+    flushWindowChanges();
+    changes.applyToModel();
+    m_windowBase.apply(changes);
+}
+
+void SessionThread::send(Message message)
+{
+    QMetaObject::invokeMethod(
+        m_sessionContext, [this, message] { enqueue(message); }, Qt::QueuedConnection);
+}
+
+// ------------------------------------------------------------------ session's thread
+
+void SessionThread::threadStarted()
+{
+    SetThreadMessageService(m_messages.get());
+    m_handoverTimer = new QTimer;
+    m_handoverTimer->setInterval(100);
+    // What a job changed reaches the window also while the job shows nothing.
+    connect(m_handoverTimer, &QTimer::timeout, m_handoverTimer, [this] { toWindow(nullptr); });
+    m_handoverTimer->start();
+}
+
+void SessionThread::threadEnding()
+{
+    delete m_handoverTimer;
+    m_handoverTimer = nullptr;
+    delete m_rootOnThread;
+    m_rootOnThread = nullptr;
+    if (VQ7RCom) {
+        VQ7RCom->PortClose();
+        VQ7RCom.reset();
+    }
+    SetThreadMessageService(nullptr);
+    delete m_sessionContext;
+    m_sessionContext = nullptr;
+}
+
+void SessionThread::enqueue(Message message)
+{
+    m_waiting.append(std::move(message));
+    takeWaiting();
+}
+
+void SessionThread::takeWaiting()
+{
+    while (!m_waiting.isEmpty()) {
+        if (m_ending.load()) {
+            m_waiting.clear();
+            return;
+        }
+        // The command or job running now takes the rest when it has returned.
+        if (m_inCommand)
+            return;
+        if (m_jobs && m_jobs->isBusy()) {
+            if (!m_askedForIdle) {
+                m_askedForIdle = true;
+                m_jobs->runWhenIdle([this] {
+                    m_askedForIdle = false;
+                    takeWaiting();
+                });
+            }
+            return;
+        }
+        const Message message = m_waiting.takeFirst();
+        message.changes.applyToModel();
+        if (!message.command)
+            continue;
+        m_inCommand = true;
+        try {
+            message.command();
+        } catch (const std::exception &e) {
+            qCritical("VQ Monitor: a command was abandoned after an error: %s", e.what());
+        } catch (...) {
+            qCritical("VQ Monitor: a command was abandoned after an unknown error");
+        }
+        m_inCommand = false;
+    }
+    toWindow(nullptr);
+    emit idle();
+}
+
+ModelChanges SessionThread::takeSessionChanges()
+{
+    const ModelSnapshot now = ModelSnapshot::capture();
+    const ModelChanges changes = now.changesSince(m_sentToWindow);
+    m_sentToWindow = now;
+    return changes;
+}
+
+void SessionThread::toWindow(std::function<void(SessionHost &)> call)
+{
+    if (m_sentToWindow.isNull())
+        return; // the window's model has not arrived yet
+    const ModelChanges changes = takeSessionChanges();
+    if (!call && changes.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, changes, call] {
+            if (!m_thread)
+                return;
+            receiveOnWindow(changes);
+            if (call)
+                call(m_windowHost);
+        },
+        Qt::QueuedConnection);
+}
+
+bool SessionThread::toWindowAndWait(std::function<void(SessionHost &)> call)
+{
+    const ModelChanges changes = takeSessionChanges();
+    auto back = std::make_shared<ModelChanges>();
+    const bool ran = CallAndWait(
+        this,
+        [this, changes, call, back] {
+            if (!m_thread)
+                return;
+            receiveOnWindow(changes);
+            call(m_windowHost);
+            *back = takeWindowChanges();
+        },
+        &m_ending);
+    if (ran)
+        back->applyToModel();
+    return ran;
+}

@@ -1,0 +1,120 @@
+// The controller session on a thread of its own, so that the window never waits for the
+// line.
+//
+// The session's parts (its timers, the jobs and the search, one QObject tree) are built
+// on the window's thread and moved onto the session's thread by start(); from then on
+// only the session's thread touches them, the communication object and the session's
+// model (each thread has its own model, DataModel.h).
+//
+// - What the session shows goes through the host it was built with, sessionHost(). That
+//   host hands each call over to the window's thread, in order, together with what
+//   changed in the session's model since the last handover; the window takes those
+//   values into its own model before it shows anything. Calls that answer (stopTrace,
+//   the communication settings dialog, saving, the window's unload) and message boxes
+//   wait for the window, which never waits for the session.
+// - What the window asks of the session goes through post(): the command runs on the
+//   session's thread at its next safe point, when no job and no other command is
+//   running (so never between an unlock and its relock), after the window's own model
+//   changes since its last handover have been taken into the session's model. Commands
+//   run in the order posted.
+// - urgent() reaches the session as soon as its thread looks at its events, also in the
+//   middle of a job (the Cancel of a search); requestStop() ends a running job at its
+//   next step boundary.
+#pragma once
+
+#include "ModelHandover.h"
+#include "SessionHost.h"
+
+#include <QList>
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QThread;
+class QTimer;
+class RequestJobs;
+
+class SessionThread : public QObject
+{
+    Q_OBJECT
+public:
+    // windowHost: the window's own host, called on the window's thread.
+    explicit SessionThread(SessionHost &windowHost, QObject *parent = nullptr);
+    ~SessionThread() override;
+
+    // The host to build the session's parts with.
+    SessionHost &sessionHost();
+
+    // Moves root (the parent of the session's parts) onto the session's thread and starts
+    // it, with the window's whole model handed over first. jobs is the session's request
+    // jobs, under root. The thread owns root from now on.
+    void start(QObject *root, RequestJobs *jobs);
+    bool isRunning() const;
+
+    void post(std::function<void()> command);
+    void urgent(std::function<void()> command);
+    // The running transfer or round of periodic reads ends at its next step boundary; a
+    // posted command clears the request when it has taken its effect.
+    void requestStop();
+
+    // Ends the session: nothing is sent after this, its parts are released on its thread,
+    // the port closes and the thread ends. Waits for that.
+    void stop();
+    bool ending() const { return m_ending.load(); }
+
+    // Runs fn on the session's thread at its next safe point and waits for it, handing
+    // the models over both ways. For tests that look into the session.
+    void runAndWait(std::function<void()> fn);
+
+    // Hands the window's model changes to the session now (the window's thread).
+    void flushWindowChanges();
+
+signals:
+    // Every command has run and the session has handed its model over (session's thread).
+    void idle();
+
+private:
+    class QueuedHost;
+    class ThreadMessages;
+    class Thread;
+    struct Message
+    {
+        ModelChanges changes;
+        std::function<void()> command;
+    };
+
+    // ---- on the window's thread
+    ModelChanges takeWindowChanges();
+    void receiveOnWindow(const ModelChanges &changes);
+    void send(Message message);
+
+    // ---- on the session's thread
+    void enqueue(Message message);
+    void takeWaiting();
+    ModelChanges takeSessionChanges();
+    void toWindow(std::function<void(SessionHost &)> call);
+    bool toWindowAndWait(std::function<void(SessionHost &)> call);
+    void threadStarted();
+    void threadEnding();
+
+    SessionHost &m_windowHost;
+    std::unique_ptr<QueuedHost> m_queuedHost;
+    std::unique_ptr<ThreadMessages> m_messages;
+    Thread *m_thread = nullptr;
+    QObject *m_sessionContext = nullptr; // lives on the session's thread
+    QObject *m_rootOnThread = nullptr; // released by the session's thread
+    RequestJobs *m_jobs = nullptr;
+    std::atomic<bool> m_ending{false};
+
+    // Window's thread only: the window's model as last handed over either way.
+    ModelSnapshot m_windowBase;
+
+    // Session's thread only.
+    ModelSnapshot m_sentToWindow;
+    QList<Message> m_waiting;
+    bool m_inCommand = false;
+    bool m_askedForIdle = false;
+    QTimer *m_handoverTimer = nullptr;
+};

@@ -1,0 +1,221 @@
+// The controller session on its own thread, as the program runs it: a recording host on
+// the test's thread (standing for the window's) and the simulated controller on a
+// pseudo-terminal. What the session reads reaches the host's thread as values handed
+// over; what the "window" asks is taken at the session's next safe point.
+#include "RecordingHost.h"
+
+#include "ConnectionSearch.h"
+#include "LineExpect.h"
+#include "RequestJobs.h"
+#include "SessionThread.h"
+#include "SessionTimers.h"
+
+#include "TestEnvironment.h"
+
+#include <QtTest>
+
+#include <QThread>
+
+using namespace jobstest;
+
+namespace {
+
+// Records the thread each call arrives on.
+class ThreadCheckingHost : public RecordingHost
+{
+public:
+    QThread *callsFrom = nullptr;
+    bool callFromElsewhere = false;
+    void refreshAfterPoll() override
+    {
+        callFromElsewhere = callFromElsewhere || QThread::currentThread() != callsFrom;
+        RecordingHost::refreshAfterPoll();
+    }
+    void setPanelText(int panel, const QString &text) override
+    {
+        callFromElsewhere = callFromElsewhere || QThread::currentThread() != callsFrom;
+        RecordingHost::setPanelText(panel, text);
+    }
+};
+
+} // namespace
+
+class TestSessionThread : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void monitorValuesHandedOver();
+    void offlineDuringSpecialAccessLeavesItRelocked();
+    void offlineDuringUploadStopsAtAStep();
+
+private:
+    // The session online on its thread to a simulated controller whose every reply comes
+    // lateMs after the request; Timer1 polls unless poll is false.
+    void startOnline(int lateMs, bool poll, int svSelect = 1);
+    QStringList requests() const;
+    void goOffline();
+
+    std::unique_ptr<TestEnvironment> m_dir;
+    std::unique_ptr<vq7rsim::Simulator> m_sim;
+    ScriptedMessageService m_messages;
+    ThreadCheckingHost m_host;
+    std::unique_ptr<SessionThread> m_thread;
+    SessionTimers *m_timers = nullptr;
+    RequestJobs *m_jobs = nullptr;
+    ConnectionSearch *m_search = nullptr;
+};
+
+void TestSessionThread::initTestCase()
+{
+    qputenv("VQMONITOR_LANG", "en");
+}
+
+void TestSessionThread::init()
+{
+    m_dir = std::make_unique<TestEnvironment>();
+    m_messages = ScriptedMessageService();
+    SetMessageService(&m_messages);
+    m_host = ThreadCheckingHost();
+    m_host.callsFrom = QThread::currentThread();
+}
+
+void TestSessionThread::cleanup()
+{
+    m_thread.reset();
+    m_sim.reset();
+    SetMessageService(nullptr);
+    ResetDataModel();
+    m_dir.reset();
+}
+
+void TestSessionThread::startOnline(int lateMs, bool poll, int svSelect)
+{
+    vq7rsim::Config config;
+    config.protocol = vq7rsim::Protocol::ModbusAscii;
+    config.station = 1;
+    config.options = options(svSelect);
+    config.processRunning = false;
+    config.unlockWord = 0x1234;
+    m_sim = std::make_unique<vq7rsim::Simulator>(config);
+    QString why;
+    QVERIFY2(m_sim->start(&why), qPrintable(why));
+    if (lateMs > 0) {
+        vq7rsim::Fault late;
+        QVERIFY(late.parse(QStringLiteral("late,ms=%1").arg(lateMs), &why));
+        m_sim->addFault(late);
+    }
+
+    UnlockWord = QStringLiteral("1234");
+    SetSpecialAdr();
+    m_thread = std::make_unique<SessionThread>(m_host);
+    auto *root = new QObject;
+    m_timers = new SessionTimers(root);
+    m_jobs = new RequestJobs(m_thread->sessionHost(), *m_timers, root);
+    m_search = new ConnectionSearch(m_thread->sessionHost(), *m_timers, *m_jobs, root);
+    m_thread->start(root, m_jobs);
+    bool opened = false;
+    m_thread->runAndWait([&] {
+        opened = openSimulatedLine(*m_sim, vq7rsim::Protocol::ModbusAscii, &why);
+        Connectflg = PortOpenflg = Onlineflg = true;
+        Mon_option1 = int16_t(config.options.optionWord1());
+        Mon_option2 = int16_t(config.options.optionWord2());
+        ReqCode = poll ? TimerReq::Poll : TimerReq::Idle;
+        m_timers->Timer5->setInterval(50);
+        m_timers->Timer1->start();
+        m_timers->Timer5->start();
+        m_timers->Timer6->start();
+    });
+    QVERIFY2(opened, qPrintable(why));
+}
+
+QStringList TestSessionThread::requests() const
+{
+    QStringList list;
+    for (const vq7rsim::Exchange &e : m_sim->exchanges())
+        list << requestText(e);
+    return list;
+}
+
+void TestSessionThread::goOffline()
+{
+    // As the window's Offline button does.
+    m_thread->requestStop();
+    m_thread->post([this] {
+        m_search->Cmd_ONOFF_Click();
+        m_jobs->clearStopRequest();
+    });
+}
+
+void TestSessionThread::monitorValuesHandedOver()
+{
+    startOnline(0, true, 0);
+    // The window's model holds the session's reads once handed over: the set value in
+    // use follows the controller's main set value.
+    m_sim->setRegisterValue(modbusReg(Param::SV), 321);
+    QTRY_VERIFY_WITH_TIMEOUT(MonCurrent.isCurrent(Param::Mon_SV) && Mon_SV == 321, 10000);
+    m_sim->setRegisterValue(modbusReg(Param::SV), 322);
+    QTRY_VERIFY_WITH_TIMEOUT(MonCurrent.isCurrent(Param::Mon_SV) && Mon_SV == 322, 10000);
+    QVERIFY(MonCurrent.isCurrent(Param::Mon_PV));
+    QVERIFY(Onlineflg);
+    QVERIFY(m_host.calls.contains("refresh"));
+    QVERIFY(!m_host.callFromElsewhere);
+
+    // A value the window changes reaches the session with the next command.
+    SetData(Param::P_band) = 77;
+    int16_t seen = 0;
+    m_thread->runAndWait([&] { seen = SetData(Param::P_band); });
+    QCOMPARE(seen, int16_t(77));
+}
+
+void TestSessionThread::offlineDuringSpecialAccessLeavesItRelocked()
+{
+    // Only the periodic special reads talk, each exchange 150 ms: the Offline comes while
+    // a special access is open.
+    startOnline(150, false);
+    const QString unlockRequest = unlock();
+    QTRY_VERIFY_WITH_TIMEOUT(requests().contains(unlockRequest), 10000);
+    goOffline();
+    QTRY_VERIFY_WITH_TIMEOUT(m_host.calls.contains("offline face"), 10000);
+    QVERIFY(!Onlineflg);
+
+    // Nothing goes out after the Offline has been taken, and the last access opened was
+    // closed again.
+    const QStringList seen = requests();
+    QTest::qWait(500);
+    QCOMPARE(requests(), seen);
+    const qsizetype lastUnlock = seen.lastIndexOf(unlockRequest);
+    QVERIFY(lastUnlock >= 0);
+    QVERIFY2(seen.mid(lastUnlock).contains(kRelock), qPrintable(seen.mid(lastUnlock).join(", ")));
+}
+
+void TestSessionThread::offlineDuringUploadStopsAtAStep()
+{
+    startOnline(100, true);
+    m_messages.answers = {MessageAnswer::Yes};
+    m_thread->post([this] { m_search->mnuUpload_Click(); });
+    const QString flag = W(Param::Transfer_flag, 1);
+    const auto readsSinceFlag = [&] {
+        const QStringList seen = requests();
+        const qsizetype at = seen.indexOf(flag);
+        return at < 0 ? 0 : int(seen.size() - at - 1);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readsSinceFlag() >= 5, 20000);
+    goOffline();
+    QTRY_VERIFY_WITH_TIMEOUT(m_host.calls.contains("offline face"), 10000);
+
+    // The upload ended between two of its reads, far from its end, and let go of its
+    // display; what it did not read is not shown as the controller's.
+    QVERIFY(m_host.calls.contains("transfer hidden"));
+    QVERIFY(readsSinceFlag() < uploadRequests(true).size() - 1);
+    QVERIFY(!SetKnown.isKnown(Param::Backlight_time));
+    QVERIFY(!Onlineflg);
+    const QStringList seen = requests();
+    QTest::qWait(500);
+    QCOMPARE(requests(), seen);
+}
+
+QTEST_GUILESS_MAIN(TestSessionThread)
+#include "tst_sessionthread.moc"
