@@ -1,14 +1,14 @@
 // Linked into the tests only in a ThreadSanitizer build (VQ_TSAN): what the sanitizer needs
 // to work beside a Qt that is not built with it. Each function here takes precedence over
 // Qt's or the sanitizer's own (the test defines it, callers outside Qt's library reach it
-// first) and passes every call on unchanged.
+// first) and passes every call on to it.
 //
 // Qt's QMutex and QSemaphore wait on futexes the sanitizer cannot see, and so does Qt's
 // handing of a queued call or a quit to another thread. The program's threads meet only
 // through Qt's primitives below (queued calls, QSemaphore, QThread's quit, exec and wait);
 // each is told to the sanitizer as the ordering Qt gives it, so that what one thread did
 // before handing over is seen to come before what the other does after taking over.
-// Nothing is left unchecked by it.
+// None of the program's code is left unchecked by it.
 #include <QMetaObject>
 #include <QObject>
 #include <QSemaphore>
