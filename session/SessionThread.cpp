@@ -314,6 +314,9 @@ void SessionThread::threadEnding()
     SetThreadMessageService(nullptr);
     delete m_sessionContext;
     m_sessionContext = nullptr;
+    // The thread's own model goes with the rest of the session, before the window hears
+    // that the thread has finished, not in the thread's last moments after that.
+    ResetDataModel();
 }
 
 void SessionThread::enqueue(Message message)

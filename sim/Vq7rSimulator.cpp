@@ -181,8 +181,19 @@ void Simulator::setExchangeHandler(std::function<void(const Exchange &)> handler
 
 QList<Exchange> Simulator::exchanges() const
 {
+    // Copies that share nothing with the record. A shared list is copied element by element
+    // at the caller's first non-const use (begin() of a range-for), outside the lock, while
+    // the serving thread may be moving those elements; and a shared buffer may be let go
+    // last by the serving thread inside Qt, where nothing orders that before the caller
+    // frees it.
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_exchanges;
+    QList<Exchange> copy;
+    copy.reserve(m_exchanges.size());
+    for (const Exchange &e : m_exchanges)
+        copy.append(Exchange{e.atMs, e.framing, QByteArray(e.request.constData(), e.request.size()),
+                             QByteArray(e.reply.constData(), e.reply.size()),
+                             QString(e.note.constData(), e.note.size())});
+    return copy;
 }
 
 void Simulator::clearExchanges()

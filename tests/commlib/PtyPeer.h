@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 // Opens a raw pseudo-terminal pair: the master non-blocking for the peer, the slave kept
 // open so the master never sees a hang-up between the client's close and reopen.
@@ -62,10 +63,21 @@ public:
     }
 
     QString path() const { return m_path; }
+    // The peer takes copies of its own: a buffer shared with the test could be let go last
+    // by the peer inside Qt, where nothing orders that before the test frees it.
     void script(const QList<Reply> &replies)
     {
+        auto own = [](const QByteArray &b) { return QByteArray(b.constData(), b.size()); };
+        QList<Reply> copies;
+        for (const Reply &r : replies) {
+            Reply c(own(r.bytes), r.delayMs);
+            c.later = own(r.later);
+            c.laterMs = r.laterMs;
+            c.stream = own(r.stream);
+            copies.append(c);
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_script = replies;
+        m_script = std::move(copies);
     }
     QList<QByteArray> requests() const
     {

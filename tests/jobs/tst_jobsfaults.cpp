@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 
 using namespace jobstest;
 using vq7rsim::Fault;
@@ -322,8 +323,11 @@ void TestJobsFaults::dialogDuringTransferWait()
     startRig(SimProtocol::ModbusAscii, options(0));
     MainDisp &w = *m_rig.win;
     RequestJobs &jobs = m_rig.jobs();
-    std::atomic<int> exchanges{0};
-    m_rig.sim->setExchangeHandler([&](const vq7rsim::Exchange &) { ++exchanges; });
+    // The count lives as long as the handler: the simulator's thread goes on calling it
+    // until the rig stops, after this function has returned.
+    const auto exchangeCount = std::make_shared<std::atomic<int>>(0);
+    m_rig.sim->setExchangeHandler([exchangeCount](const vq7rsim::Exchange &) { ++*exchangeCount; });
+    std::atomic<int> &exchanges = *exchangeCount;
     Setdataflg = true;
     SetData(Param::AT_AR) = 0;
 

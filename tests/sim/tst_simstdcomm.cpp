@@ -5,7 +5,9 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <QElapsedTimer>
 #include <fcntl.h>
@@ -93,6 +95,7 @@ private slots:
     void faults();
     void deviceVanishes();
     void recordKeepsLatest();
+    void recordReadWhileServing();
     void pacedRepliesTakeTheirLineTime_data();
     void pacedRepliesTakeTheirLineTime();
 };
@@ -398,6 +401,37 @@ void SimOverStdComm::recordKeepsLatest()
     QVERIFY(log.back().request.startsWith(":0103000500"));
     rig.sim->clearExchanges();
     QVERIFY(!rig.sim->waitForExchanges(1, 0));
+}
+
+// Another thread walks the record while the simulator serves and trims it: every exchange
+// it sees is whole, a request with its reply.
+void SimOverStdComm::recordReadWhileServing()
+{
+    Config config = quietConfig(Protocol::ModbusAscii);
+    config.exchangeRecordLimit = 4;
+    Rig rig;
+    QVERIFY(rig.open(config, STDComm::ModbusAscii));
+    std::atomic<bool> done{false};
+    std::atomic<int> seen{0}, broken{0};
+    std::thread reader([&] {
+        while (!done) {
+            for (const Exchange &e : rig.sim->exchanges()) { // a list of its own, changed by begin()
+                ++seen;
+                if (!e.request.startsWith(":0103") || !e.request.endsWith("\r\n") ||
+                    !e.reply.startsWith(":0103") || !e.reply.endsWith("\r\n"))
+                    ++broken;
+            }
+        }
+    });
+    int answered = 0;
+    for (int n = 0; n < 60; ++n)
+        answered += rig.rw(QStringLiteral("01"), QStringLiteral("03"), QStringLiteral("00010001"),
+                           QString()) == QStringLiteral(":01030200C832\r\n");
+    done = true;
+    reader.join();
+    QCOMPARE(answered, 60);
+    QVERIFY(seen > 0);
+    QCOMPARE(broken.load(), 0);
 }
 
 // A paced reply leaves no earlier than its delay and its own line time (and, when the

@@ -1,0 +1,261 @@
+// Linked into the tests only in a ThreadSanitizer build (VQ_TSAN): what the sanitizer needs
+// to work beside a Qt that is not built with it. Each function here takes precedence over
+// Qt's or the sanitizer's own (the test defines it, callers outside Qt's library reach it
+// first) and passes every call on to it.
+//
+// Qt's QMutex and QSemaphore wait on futexes the sanitizer cannot see, and so does Qt's
+// handing of a queued call or a quit to another thread. The program's threads meet only
+// through Qt's primitives below (queued calls, QSemaphore, QThread's quit, exec and wait);
+// each is told to the sanitizer as the ordering Qt gives it, so that what one thread did
+// before handing over is seen to come before what the other does after taking over.
+// None of the program's code is left unchecked by it.
+#include <QMetaObject>
+#include <QObject>
+#include <QSemaphore>
+#include <QThread>
+
+#include <dlfcn.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/types.h>
+
+#include <cstdarg>
+#include <cstring>
+
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+
+namespace {
+template <class F> F nextDefinition(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// What Qt does inside a hand-over (its event object, the wake-up of the other thread's
+// event loop) is Qt's own and left unchecked, in a stretch where none of the program's
+// code runs.
+struct QtOnly
+{
+    QtOnly() { __tsan_ignore_thread_begin(); }
+    ~QtOnly() { __tsan_ignore_thread_end(); }
+    QtOnly(const QtOnly &) = delete;
+    QtOnly &operator=(const QtOnly &) = delete;
+};
+
+// A queued call handed on as it came, its hand-over told to the sanitizer: what the
+// posting thread did before posting comes before the call, and for a blocking call the
+// call comes before what the poster does after it.
+class VisibleHandOver : public QtPrivate::QSlotObjectBase
+{
+public:
+    explicit VisibleHandOver(QtPrivate::QSlotObjectBase *call) : QSlotObjectBase(&impl), m_call(call) {}
+
+private:
+    static void impl(int which, QSlotObjectBase *self, QObject *receiver, void **args, bool *ret)
+    {
+        auto *h = static_cast<VisibleHandOver *>(self);
+        switch (which) {
+        case Destroy:
+            __tsan_acquire(h);
+            h->m_call->destroyIfLastRef();
+            delete h;
+            break;
+        case Call:
+            __tsan_acquire(h);
+            h->m_call->call(receiver, args);
+            __tsan_release(h);
+            break;
+        case Compare:
+            *ret = h->m_call->compare(args);
+            break;
+        }
+    }
+    QtPrivate::QSlotObjectBase *m_call;
+};
+
+// Leaves this thread's accesses unchecked until it ends; checks are turned back on before
+// it ends, as the sanitizer stops a program in which a thread ends with them off.
+struct UncheckedThread
+{
+    bool unchecked = false;
+    void begin()
+    {
+        if (!unchecked)
+            __tsan_ignore_thread_begin();
+        unchecked = true;
+    }
+    ~UncheckedThread()
+    {
+        if (unchecked)
+            __tsan_ignore_thread_end();
+    }
+};
+thread_local UncheckedThread thisThread;
+} // namespace
+
+// ------------------------------------------------------------------ queued calls
+
+bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
+                                   void *ret)
+{
+    using Impl = bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *);
+    static const Impl next = nextDefinition<Impl>(
+        "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    const bool direct = type == Qt::DirectConnection || (type == Qt::AutoConnection && object &&
+                                                         object->thread() == QThread::currentThread());
+    if (direct)
+        return next(object, slot, type, ret);
+    auto *handOver = new VisibleHandOver(slot);
+    __tsan_release(handOver);
+    bool posted;
+    {
+        QtOnly qt;
+        posted = next(object, handOver, type, ret);
+    }
+    if (type == Qt::BlockingQueuedConnection)
+        __tsan_acquire(handOver);
+    return posted;
+}
+
+// ------------------------------------------------------------------ QSemaphore
+
+void QSemaphore::release(int n)
+{
+    using Release = void (*)(QSemaphore *, int);
+    static const Release next = nextDefinition<Release>("_ZN10QSemaphore7releaseEi");
+    __tsan_release(this);
+    next(this, n);
+}
+
+void QSemaphore::acquire(int n)
+{
+    using Acquire = void (*)(QSemaphore *, int);
+    static const Acquire next = nextDefinition<Acquire>("_ZN10QSemaphore7acquireEi");
+    next(this, n);
+    __tsan_acquire(this);
+}
+
+bool QSemaphore::tryAcquire(int n)
+{
+    using TryAcquire = bool (*)(QSemaphore *, int);
+    static const TryAcquire next = nextDefinition<TryAcquire>("_ZN10QSemaphore10tryAcquireEi");
+    const bool taken = next(this, n);
+    if (taken)
+        __tsan_acquire(this);
+    return taken;
+}
+
+bool QSemaphore::tryAcquire(int n, int timeout)
+{
+    using TryAcquire = bool (*)(QSemaphore *, int, int);
+    static const TryAcquire next = nextDefinition<TryAcquire>("_ZN10QSemaphore10tryAcquireEii");
+    const bool taken = next(this, n, timeout);
+    if (taken)
+        __tsan_acquire(this);
+    return taken;
+}
+
+// ------------------------------------------------------------------ QThread
+
+// What the thread that asks another's event loop to end did before comes before what that
+// thread does once its loop has returned.
+void QThread::exit(int returnCode)
+{
+    using Exit = void (*)(QThread *, int);
+    static const Exit next = nextDefinition<Exit>("_ZN7QThread4exitEi");
+    __tsan_release(this);
+    QtOnly qt;
+    next(this, returnCode);
+}
+
+void QThread::quit()
+{
+    using Quit = void (*)(QThread *);
+    static const Quit next = nextDefinition<Quit>("_ZN7QThread4quitEv");
+    __tsan_release(this);
+    QtOnly qt;
+    next(this);
+}
+
+int QThread::exec()
+{
+    using Exec = int (*)(QThread *);
+    static const Exec next = nextDefinition<Exec>("_ZN7QThread4execEv");
+    const int code = next(this);
+    __tsan_acquire(this);
+    return code;
+}
+
+// What a thread did up to its end (its finished signal) comes before what follows a wait
+// for it.
+void QThread::start(Priority priority)
+{
+    using Start = void (*)(QThread *, Priority);
+    static const Start next = nextDefinition<Start>("_ZN7QThread5startENS_8PriorityE");
+    connect(
+        this, &QThread::finished, this, [this] { __tsan_release(this); }, Qt::DirectConnection);
+    next(this, priority);
+}
+
+bool QThread::wait(QDeadlineTimer deadline)
+{
+    using Wait = bool (*)(QThread *, QDeadlineTimer);
+    static const Wait next = nextDefinition<Wait>("_ZN7QThread4waitE14QDeadlineTimer");
+    const bool ended = next(this, deadline);
+    if (ended)
+        __tsan_acquire(this);
+    return ended;
+}
+
+// The threads of Qt's thread pool are left unchecked, from the moment Qt names one
+// "Thread (pooled)" as it starts it. Qt Gui spreads large fills and image conversions over
+// that pool, which hands tasks to its threads and takes them back under its own QMutex, so
+// every piece of memory the pool and its threads pass around looks unordered, down to the
+// pool's own task lists, with no function name to tell it by. The program runs nothing of
+// its own on the pool. Its threads' locks and waits still count.
+extern "C" int prctl(int option, ...)
+{
+    va_list rest;
+    va_start(rest, option);
+    const unsigned long arg2 = va_arg(rest, unsigned long);
+    const unsigned long arg3 = va_arg(rest, unsigned long);
+    const unsigned long arg4 = va_arg(rest, unsigned long);
+    const unsigned long arg5 = va_arg(rest, unsigned long);
+    va_end(rest);
+    if (option == PR_SET_NAME && arg2 != 0 &&
+        std::strcmp(reinterpret_cast<const char *>(arg2), "Thread (pooled)") == 0)
+        thisThread.begin();
+    using Prctl = int (*)(int, ...);
+    static const Prctl next = nextDefinition<Prctl>("prctl");
+    return next(option, arg2, arg3, arg4, arg5);
+}
+
+// ------------------------------------------------------------------ child processes
+
+// QProcess starts a program with clone(CLONE_VM | CLONE_VFORK): the child runs in the
+// parent's memory, on the parent's thread state, until it executes the program. The
+// sanitizer's clone takes that child for a forked copy and marks, in the memory the two
+// share, the parent as a process that forked while it had threads: the test then dies at
+// its next new thread ("starting new threads after multi-threaded fork is not supported"),
+// or, with die_after_fork=0, its thread is no longer checked at all. Such a clone goes
+// straight to the C library; any other goes on to the sanitizer as before.
+extern "C" int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...)
+{
+    va_list rest;
+    va_start(rest, arg);
+    pid_t *parentTid = va_arg(rest, pid_t *);
+    void *tls = va_arg(rest, void *);
+    pid_t *childTid = va_arg(rest, pid_t *);
+    va_end(rest);
+    using Clone = int (*)(int (*)(void *), void *, int, void *, ...);
+    static const Clone sanitizerClone = nextDefinition<Clone>("clone");
+    static const Clone cLibraryClone = [] {
+        void *libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        return libc ? reinterpret_cast<Clone>(dlsym(libc, "clone")) : nullptr;
+    }();
+    const bool sharesMemory = (flags & CLONE_VM) && !(flags & CLONE_THREAD);
+    const Clone next = sharesMemory && cLibraryClone ? cLibraryClone : sanitizerClone;
+    return next(fn, stack, flags, arg, parentTid, tls, childTid);
+}
