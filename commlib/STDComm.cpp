@@ -524,16 +524,26 @@ void STDComm::pumpEvents() const
         QCoreApplication::processEvents();
 }
 
+int64_t STDComm::waitSliceUs(int64_t leftUs) const
+{
+    return m_eventsCheck && !m_abort ? leftUs : std::min<int64_t>(leftUs, eventSliceMs * 1000);
+}
+
+int32_t STDComm::waitSliceMs(int32_t leftMs) const
+{
+    return m_eventsCheck && !m_abort ? leftMs : std::min<int32_t>(leftMs, eventSliceMs);
+}
+
 void STDComm::waitUntilMicros(int64_t time) const
 {
     for (;;) {
         const int64_t now = tavrelMicroseconds();
-        if (now >= time)
+        if (now >= time || aborted())
             return;
         pumpEvents();
         const int64_t left = time - now;
         std::this_thread::sleep_for(
-            std::chrono::microseconds(m_eventsCheck ? left : std::min<int64_t>(left, eventSliceMs * 1000)));
+            std::chrono::microseconds(waitSliceUs(left)));
     }
 }
 
@@ -557,8 +567,7 @@ void STDComm::waitBeforeSend(int64_t quietEnd, int64_t sendAt)
         if (now >= sendAt)
             return;
         pumpEvents();
-        const int64_t left =
-            m_eventsCheck ? sendAt - now : std::min<int64_t>(sendAt - now, eventSliceMs * 1000);
+        const int64_t left = waitSliceUs(sendAt - now);
         if (!clearing) {
             std::this_thread::sleep_for(std::chrono::microseconds(left));
         } else if (m_port->waitForInputMicros(left)) {
@@ -582,7 +591,10 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
                         const QString &StrItem, const QString &StrData, int16_t Inttry)
 {
     QString result;
+    bool begun = false;
     for (int tryNumber = 0; tryNumber < Inttry; ++tryNumber) {
+        if (aborted())
+            break;
         const QString request = MakeCommand(StrAddr, StrSubAddr, StrCmdType, StrItem, StrData);
         m_reqCmdType = StrCmdType;
         m_reqItem = StrItem;
@@ -597,8 +609,11 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
             if (m_port->isOpen() &&
                 m_ledger.settleDue(expect, m_timeOut, inputSinceLastTransaction(), tavrelMicroseconds()))
                 settleLine(expect);
+            if (aborted())
+                return QString();
             m_inputAtClear = false;
             m_ledger.begin(expect);
+            begun = true;
         }
         result = SendRecv(request);
         if (!result.isEmpty() && result != QString(QChar(ESC)))
@@ -608,8 +623,13 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
         if (m_tryGarbled)
             settleLine(m_ledger.current());
     }
-    if (Inttry > 0)
-        m_ledger.end(!result.isEmpty() && result != QString(QChar(ESC)), tavrelMicroseconds());
+    if (begun) {
+        // A transaction cut short counts as if its last try had run to its deadline: the
+        // reply it may still get is let pass with the line before the next request.
+        const int64_t now = tavrelMicroseconds();
+        m_ledger.end(!result.isEmpty() && result != QString(QChar(ESC)),
+                     aborted() ? std::max(now, m_lastTryDeadlineUs) : now);
+    }
     return result;
 }
 
@@ -635,6 +655,9 @@ void STDComm::settleLine(const ExpectedReply &next)
         pumpEvents();
         if (!m_port->isOpen() || m_port->vanished())
             break;
+        // Left unsettled: the next request settles first.
+        if (aborted())
+            return;
         const int byte = m_port->takeByte();
         const int64_t now = tavrelMicroseconds();
         const int64_t quietUs = 1000 * int64_t(m_ledger.settleQuietMs(m_timeOut));
@@ -652,7 +675,7 @@ void STDComm::settleLine(const ExpectedReply &next)
             break;
         if (byte < 0) {
             const int64_t left = std::min(quietAt, limit) - now;
-            m_port->waitForInputMicros(m_eventsCheck ? left : std::min<int64_t>(left, eventSliceMs * 1000));
+            m_port->waitForInputMicros(waitSliceUs(left));
         }
     }
     m_port->clearInput();
@@ -696,11 +719,12 @@ QString STDComm::SendRecv(const QString &request)
     if (!sent || m_port->vanished())
         return QString();
     m_ledger.trySent(sentUs, m_timeOut);
+    m_lastTryDeadlineUs = sentUs + 1000 * int64_t(m_timeOut);
     if (rtu) {
         const int64_t silentEnd = tavrelMicroseconds() + silentUs;
         // The reply normally comes after the interval: without events to pump, one
         // blocking wait covers both, and the interval is waited out only if it came early.
-        if (m_eventsCheck)
+        if (m_eventsCheck && !m_abort)
             m_port->waitForInput(msUntil(tavrelMilliseconds(), deadline));
         waitUntilMicros(silentEnd);
     }
@@ -732,7 +756,7 @@ QString STDComm::SendRecv(const QString &request)
         // (bounded, for a line that never falls quiet).
         if (next >= 0 && timeReached(now, deadline) && ++lateBytes <= lateBytesLimit)
             continue;
-        if (timeReached(now, deadline) || m_port->vanished()) {
+        if (timeReached(now, deadline) || m_port->vanished() || aborted()) {
             if (m_framer.holdsCharacters()) {
                 m_tryGarbled = true;
                 m_ledger.noteActivity(tavrelMicroseconds());
@@ -741,7 +765,7 @@ QString STDComm::SendRecv(const QString &request)
         }
         if (next < 0) {
             const int32_t left = msUntil(now, deadline);
-            m_port->waitForInput(m_eventsCheck ? left : std::min<int32_t>(left, eventSliceMs));
+            m_port->waitForInput(waitSliceMs(left));
         }
     }
 
@@ -761,7 +785,7 @@ QString STDComm::SendRecv(const QString &request)
                     continue;
                 }
                 const int32_t left = std::min(msUntil(now, deadline), msUntil(now, drainEnd));
-                m_port->waitForInput(m_eventsCheck ? left : std::min<int32_t>(left, eventSliceMs));
+                m_port->waitForInput(waitSliceMs(left));
             }
         }
     }

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -105,6 +106,12 @@ public:
     // True: no event processing while a transaction waits.
     bool EventsCheck() const { return m_eventsCheck; }
     void setEventsCheck(bool value) { m_eventsCheck = value; }
+    // While *flag is true, a transaction gives up: no further try is sent and the wait
+    // for a reply ends within 10 ms, as if the try had gone unanswered (the reply
+    // still owed is let pass before the next request it could be taken for). nullptr, the
+    // default, waits as always. The flag may be set from any thread; the caller installs it
+    // only around transactions that may be cut short (reads, never a relock).
+    void setAbortFlag(const std::atomic<bool> *flag) { m_abort = flag; }
     // True: quiet mode, no message box and errors 30001 and 30019 not raised.
     bool ComMsgCheck() const { return m_comMsgCheck; }
     void setComMsgCheck(bool value) { m_comMsgCheck = value; }
@@ -199,6 +206,13 @@ private:
     int16_t m_ctlOutBufSize = 512;
     int16_t m_ctlRThreshold = 4;
     bool m_eventsCheck = false;
+    const std::atomic<bool> *m_abort = nullptr;
+    int64_t m_lastTryDeadlineUs = 0; // microsecond clock
+    bool aborted() const { return m_abort && m_abort->load(); }
+    // How long one blocking wait may last: all of it, or a slice when events are pumped
+    // or an abort is to be looked for.
+    int64_t waitSliceUs(int64_t leftUs) const;
+    int32_t waitSliceMs(int32_t leftMs) const;
     bool m_comMsgCheck = false;
     int16_t m_selectProtocol = 0;
     int16_t m_sendwait = 0;

@@ -203,7 +203,16 @@ QString RequestJobs::send(const QString &command, const QString &reg, const QStr
     // Once the operator has ended the program the communication object is not touched again.
     if (ending() || !VQ7RCom)
         return QString();
-    return Sendcomm(strAdr, QString(), command, reg, data, tries);
+    // A read may be cut short by the operator's stop (Offline); a write, an unlock or a
+    // relock always runs to its end: the controller may have taken it.
+    const bool read = command == QLatin1String("03") || command == QLatin1String("a");
+    if (read && stopRequested())
+        return QString();
+    VQ7RCom->setAbortFlag(read ? &m_stopRequested : nullptr);
+    const QString reply = Sendcomm(strAdr, QString(), command, reg, data, tries);
+    if (VQ7RCom)
+        VQ7RCom->setAbortFlag(nullptr);
+    return reply;
 }
 
 void RequestJobs::setTimeOut(int ms)

@@ -96,6 +96,8 @@ private slots:
     void deviceVanishes();
     void recordKeepsLatest();
     void recordReadWhileServing();
+    void abortEndsTheTransaction_data();
+    void abortEndsTheTransaction();
     void pacedRepliesTakeTheirLineTime_data();
     void pacedRepliesTakeTheirLineTime();
 };
@@ -495,6 +497,38 @@ void SimOverStdComm::pacedRepliesTakeTheirLineTime()
     QVERIFY2(firstAt >= eachUs - 1, qPrintable(QString::number(firstAt)));
     // Observed through poll wake-ups: the bound leaves room for a late look at the first.
     QVERIFY2(secondAt - firstAt >= eachUs / 2, qPrintable(QString::number(secondAt - firstAt)));
+}
+
+void SimOverStdComm::abortEndsTheTransaction_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("silent") << "silence,nth=1";
+    QTest::newRow("late") << "late,ms=450,nth=1";
+}
+
+void SimOverStdComm::abortEndsTheTransaction()
+{
+    // The stop is asked for as the controller hears the first try: the transaction sends
+    // no second try. A reply still on its way is not taken by the next read.
+    QFETCH(QString, fault);
+    Rig rig;
+    QVERIFY(rig.open(quietConfig(Protocol::ModbusAscii), STDComm::ModbusAscii));
+    Fault f;
+    QString error;
+    QVERIFY2(f.parse(fault, &error), qPrintable(error));
+    rig.sim->addFault(f);
+    std::atomic<bool> stop{false};
+    rig.sim->setExchangeHandler([&stop](const Exchange &) { stop.store(true); });
+    rig.comm.setAbortFlag(&stop);
+    const QString read = QStringLiteral("00010001");
+    QCOMPARE(rig.rw(QStringLiteral("01"), QStringLiteral("03"), read, QString(), 3), QString());
+    QCOMPARE(rig.sim->exchanges().size(), 1);
+
+    rig.sim->setExchangeHandler({});
+    stop.store(false);
+    rig.sim->setRegisterValue(0x0001, 300);
+    QCOMPARE(rig.rw(QStringLiteral("01"), QStringLiteral("03"), read, QString(), 3),
+             QStringLiteral(":010302012CCD\r\n"));
 }
 
 QTEST_GUILESS_MAIN(SimOverStdComm)
