@@ -320,7 +320,9 @@ MainDisp::~MainDisp()
     Edit.reset();
     if (m_session) {
         // The jobs and the search are the session's thread's; it releases them and closes
-        // the port as it ends.
+        // the port as it ends. Commands still running there reach them through these
+        // pointers, which are let go only once the thread has ended.
+        m_session->stop();
         (void)Search.release();
         (void)Jobs.release();
         m_session.reset();
