@@ -18,6 +18,7 @@
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include "ConnectionSearch.h"
 #include "MainDisp.h"
+#include "SessionThread.h"
 
 #include <functional>
 
@@ -228,6 +229,8 @@ bool goOnline(const QString &folder, QProcess &sim, Online *o)
         std::fprintf(stderr, "the controller was not found\n");
         return false;
     }
+    // The search has ended once the session takes a command again.
+    o->window->sessionThread()->runAndWait([] {});
     runFor(500);
     const auto t = Clock::now();
     o->window->Cmd_ONOFF->click();
