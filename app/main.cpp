@@ -1,14 +1,13 @@
 // VQ Monitor: monitors and configures a VQ7R temperature controller.
 #include "Startup.h"
 
-#include "CrossThread.h"
+#include "MessageService.h"
 #include "StringTable.h"
 #include "STDComm.h"
 #include "Sendcomm.h"
 
 #include <QApplication>
 #include <QLocale>
-#include <QMessageBox>
 
 #include <exception>
 
@@ -45,9 +44,10 @@ int main(int argc, char *argv[])
         QLocale::setDefault(japanese ? QLocale(QLocale::Japanese, QLocale::Japan)
                                      : QLocale(QLocale::English, QLocale::UnitedStates));
     InstallToolkitTranslations();
-    // The library speaks from the session's thread; its boxes are the window's.
-    STDComm::setMessageHandler([&app](const QString &text) {
-        CallAndWait(&app, [text] { QMessageBox::information(nullptr, QString(), text); });
+    // The library speaks from the session's thread: its boxes go through the message
+    // service, which shows them on the window's thread and gives up on a session that ends.
+    STDComm::setMessageHandler([](const QString &text) {
+        Messages().show({text, QString(), MessageRequest::Icon::Information, MessageRequest::Buttons::Ok});
     });
 
     VQProgram program;

@@ -7,14 +7,6 @@
 #include <atomic>
 #include <memory>
 
-namespace {
-std::atomic<bool> g_ended{false};
-}
-
-void EndCrossThreadCalls() { g_ended.store(true); }
-void ResumeCrossThreadCalls() { g_ended.store(false); }
-bool CrossThreadCallsEnded() { return g_ended.load(); }
-
 bool CallAndWait(QObject *context, std::function<void()> f, const std::atomic<bool> *giveUp)
 {
     if (!context || context->thread() == QThread::currentThread()) {
@@ -35,9 +27,9 @@ bool CallAndWait(QObject *context, std::function<void()> f, const std::atomic<bo
             call->done.release();
         },
         Qt::QueuedConnection);
-    // Looked at now and then: a window that is closing never runs the call.
+    // Looked at now and then: a session that ends stops waiting.
     while (!call->done.tryAcquire(1, 20)) {
-        if (g_ended.load() || (giveUp && giveUp->load())) {
+        if (giveUp && giveUp->load()) {
             call->abandoned.store(true);
             return false;
         }

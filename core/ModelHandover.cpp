@@ -9,7 +9,6 @@ struct ModelFields
 {
     struct Field
     {
-        QString name;
         std::function<QVariant()> get;
         std::function<void(const QVariant &)> set;
     };
@@ -17,33 +16,30 @@ struct ModelFields
 
     // Each accessor is called on the thread doing the handing over and reaches that
     // thread's own model.
-    template <typename T> void scalar(const char *name, T &(*ref)())
+    template <typename T> void scalar(T &(*ref)())
     {
-        fields.push_back({QString::fromLatin1(name), [ref] { return QVariant::fromValue(ref()); },
+        fields.push_back({[ref] { return QVariant::fromValue(ref()); },
                           [ref](const QVariant &v) { ref() = v.value<T>(); }});
     }
     template <typename Array, typename Element = std::decay_t<decltype(std::declval<Array &>()(0))>>
-    void array(const char *name, Array &(*ref)())
+    void array(Array &(*ref)())
     {
         for (int i = Array::lower; i <= Array::upper; ++i)
-            fields.push_back({QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(i),
-                              [ref, i] { return QVariant::fromValue(ref()(i)); },
+            fields.push_back({[ref, i] { return QVariant::fromValue(ref()(i)); },
                               [ref, i](const QVariant &v) { ref()(i) = v.value<Element>(); }});
     }
-    void option(const char *name, ModelOption &(*ref)())
+    void option(ModelOption &(*ref)())
     {
-        const QString base = QString::fromLatin1(name);
-        auto member = [&](const char *m, int16_t ModelOption::*p) {
-            fields.push_back({base + QLatin1Char('.') + QLatin1String(m),
-                              [ref, p] { return QVariant::fromValue(ref().*p); },
+        auto member = [&](int16_t ModelOption::*p) {
+            fields.push_back({[ref, p] { return QVariant::fromValue(ref().*p); },
                               [ref, p](const QVariant &v) { ref().*p = v.value<int16_t>(); }});
         };
-        member("Alarm2", &ModelOption::Alarm2);
-        member("HeatCool", &ModelOption::HeatCool);
-        member("HB", &ModelOption::HB);
-        member("SVsel", &ModelOption::SVsel);
-        member("OutType", &ModelOption::OutType);
-        member("SerialComm", &ModelOption::SerialComm);
+        member(&ModelOption::Alarm2);
+        member(&ModelOption::HeatCool);
+        member(&ModelOption::HB);
+        member(&ModelOption::SVsel);
+        member(&ModelOption::OutType);
+        member(&ModelOption::SerialComm);
     }
 
     ModelFields()
@@ -51,20 +47,20 @@ struct ModelFields
 // A function returning the calling thread's variable: thread_local variables cannot be
 // captured, only reached from code that runs on the thread.
 #define VQ_REF(x) +[]() -> auto & { return x; }
-#define VQ_SCALAR(x) scalar(#x, VQ_REF(x))
-#define VQ_ARRAY(x) array(#x, VQ_REF(x))
+#define VQ_SCALAR(x) scalar(VQ_REF(x))
+#define VQ_ARRAY(x) array(VQ_REF(x))
         VQ_ARRAY(MonData);
-        array("MonCurrent.read", VQ_REF(MonCurrent.m_read));
-        array("MonCurrent.failedInRow", VQ_REF(MonCurrent.m_failedInRow));
-        array("MonCurrent.youngUntil", VQ_REF(MonCurrent.m_youngUntil));
+        array(VQ_REF(MonCurrent.m_read));
+        array(VQ_REF(MonCurrent.m_failedInRow));
+        array(VQ_REF(MonCurrent.m_youngUntil));
         VQ_ARRAY(SetData);
-        array("SetKnown.unknown", VQ_REF(SetKnown.m_unknown));
+        array(VQ_REF(SetKnown.m_unknown));
         VQ_ARRAY(OldData);
         VQ_ARRAY(RegAdr);
         VQ_ARRAY(SpecialAdr);
-        option("ModelOp", VQ_REF(ModelOp));
-        option("ModelOp_old", VQ_REF(ModelOp_old));
-        option("ModelOp_chk", VQ_REF(ModelOp_chk));
+        option(VQ_REF(ModelOp));
+        option(VQ_REF(ModelOp_old));
+        option(VQ_REF(ModelOp_chk));
         VQ_SCALAR(ReqCode);
         VQ_SCALAR(Port);
         VQ_SCALAR(Speed);
@@ -139,15 +135,6 @@ void ModelChanges::applyToModel() const
     const auto &fields = ModelFields::all().fields;
     for (const auto &[index, value] : m_items)
         fields[size_t(index)].set(value);
-}
-
-QStringList ModelChanges::fieldNames() const
-{
-    QStringList names;
-    const auto &fields = ModelFields::all().fields;
-    for (const auto &item : m_items)
-        names << fields[size_t(item.first)].name;
-    return names;
 }
 
 ModelSnapshot ModelSnapshot::capture()

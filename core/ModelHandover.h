@@ -14,11 +14,8 @@ class ModelChanges
 {
 public:
     bool isEmpty() const { return m_items.isEmpty(); }
-    int size() const { return int(m_items.size()); }
     // Writes the changed fields into the calling thread's model.
     void applyToModel() const;
-    // The name of every changed field, for tests and diagnostics ("SetData(13)").
-    QStringList fieldNames() const;
 
 private:
     friend class ModelSnapshot;

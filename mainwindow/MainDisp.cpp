@@ -285,10 +285,14 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent, SessionPlacement 
             return;
         // Going offline ends a running transfer or round of special reads at its next
         // step, so the line is let go within an exchange.
-        if (Onlineflg)
+        const bool shownOnline = Onlineflg;
+        if (shownOnline)
             m_session->requestStop();
-        m_session->post([this] {
-            Search->Cmd_ONOFF_Click();
+        m_session->post([this, shownOnline] {
+            // The click means the state the window showed: a session that has meanwhile got
+            // there by itself (the watchdog, a second click) is not toggled back.
+            if (Onlineflg == shownOnline)
+                Search->Cmd_ONOFF_Click();
             Jobs->clearStopRequest();
         });
     });

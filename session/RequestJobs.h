@@ -3,10 +3,11 @@
 // special reads and the communication watchdog. Part of the controller session
 // (session/): they reach the window only through SessionHost.
 //
-// Everything runs on the window's one thread. A job can pause inside Wait_timer or a
-// message box while window events go on; a request tick, a periodic read, a step or
-// edit button that comes then waits until the running job has returned, so exchanges
-// of two jobs never interleave and no dialog holds a job open.
+// Everything runs on the session's one thread (the program's own, SessionThread.h, or
+// the window's in tests that drive the jobs directly). A job can pause inside
+// Wait_timer or a message box while that thread's events go on; a request tick, a
+// periodic read, a step or edit button that comes then waits until the running job has
+// returned, so exchanges of two jobs never interleave and no dialog holds a job open.
 #pragma once
 
 #include <QList>

@@ -2,8 +2,9 @@
 // asks of the window it runs in. The session shows nothing itself: the main window
 // implements this in mainwindow/, and tests record the calls.
 //
-// The jobs block: the window is not painted again until a job returns or waits, so a
-// text that a job replaces at once may never be seen. Every call still counts.
+// In the program the session runs on a thread of its own and each call reaches the
+// window as a queued call (SessionThread.h); a text that a job replaces at once may
+// never be seen. Every call still counts.
 #pragma once
 
 #include <QString>

@@ -188,8 +188,6 @@ SessionThread::~SessionThread()
 
 SessionHost &SessionThread::sessionHost() { return *m_queuedHost; }
 
-bool SessionThread::isRunning() const { return m_thread != nullptr; }
-
 void SessionThread::start(QObject *root, RequestJobs *jobs)
 {
     if (m_thread)
@@ -360,7 +358,6 @@ void SessionThread::takeWaiting()
         m_inCommand = false;
     }
     toWindow(nullptr);
-    emit idle();
 }
 
 ModelChanges SessionThread::takeSessionChanges()

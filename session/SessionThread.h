@@ -51,7 +51,6 @@ public:
     // it, with the window's whole model handed over first. jobs is the session's request
     // jobs, under root. The thread owns root from now on.
     void start(QObject *root, RequestJobs *jobs);
-    bool isRunning() const;
 
     void post(std::function<void()> command);
     void urgent(std::function<void()> command);
@@ -70,10 +69,6 @@ public:
 
     // Hands the window's model changes to the session now (the window's thread).
     void flushWindowChanges();
-
-signals:
-    // Every command has run and the session has handed its model over (session's thread).
-    void idle();
 
 private:
     class QueuedHost;

@@ -2,6 +2,7 @@
 // the simulated controller on a pseudo-terminal: the operator's clicks are handled while
 // the session is inside an exchange.
 #include "MainDisp.h"
+#include "SessionThread.h"
 
 #include "DataModel.h"
 #include "MessageService.h"
@@ -53,8 +54,12 @@ void TestWindowThread::clicksTakenInsideAnExchange()
         w.show();
         w.startConnectionSearch();
         QTRY_VERIFY_WITH_TIMEOUT(Connectflg && PortOpenflg, 20000);
+        // Two clicks on Online before the window has shown it: online once, and it stays.
+        w.Cmd_ONOFF->click();
         w.Cmd_ONOFF->click();
         QTRY_VERIFY_WITH_TIMEOUT(Onlineflg && MonCurrent.isCurrent(Param::Mon_PV), 20000);
+        w.sessionThread()->runAndWait([] {});
+        QVERIFY(Onlineflg);
 
         // The controller falls silent: the session's next read waits out its tries.
         sim.addFault(vq7rsim::Fault());
