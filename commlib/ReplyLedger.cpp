@@ -100,8 +100,9 @@ ExpectedReply ExpectedReply::of(int framing, const QString &request, const QStri
     default:
         e.station = address.isEmpty() ? -1 : int(address.at(0).unicode());
         e.function = command.isEmpty() ? -1 : int(command.at(0).unicode());
-        // Reads by item are answered with the item (or refused with NAK).
-        e.nativeItemFilter = command == QLatin1String(" ") || command == QLatin1String("\"");
+        // Reads are answered with the item they name (or refused with NAK): by item (space,
+        // double quote), by address ("a", "b") and the memory number (grave accent).
+        e.nativeItemFilter = command.size() == 1 && QStringLiteral(" \"`ab").contains(command.at(0));
         e.nativeItem = item;
         break;
     }

@@ -8,7 +8,7 @@
 //  1. A frame answers a request only if it is that request's reply: the request's
 //     station; its function or command, or the exception or error form of it; for a
 //     read, the number of words asked; for a Modbus write, the address and value (or
-//     count) written, echoed. Any other frame is not the answer: the try goes on to its
+//     count) written, echoed; for a native read, the item or address it names. Any other frame is not the answer: the try goes on to its
 //     deadline, and the frame counts as activity on the line.
 //  2. No guessing. A try that got no reply in its time is owed one, which may still
 //     come late. When the next request could not tell such a late reply from its own
@@ -17,7 +17,8 @@
 //     whose late reply holds an older value), the line settles first: it has to be
 //     quiet for a time-out plus the lateness seen so far (the longest a reply has taken
 //     after its request since the port opened) plus the line time a reply needs to come
-//     whole. Frames that come meanwhile, or that come in a try and are not its answer,
+//     whole, or until every try owed whose reply could pass for the next one's has had
+//     its reply. Frames that come meanwhile, or that come in a try and are not its answer,
 //     are paired, oldest first, with the tries owed and tell how late this controller
 //     answers. Replies to earlier tries of the same transaction still answer it.
 //  3. Back in step. On a line that keeps line time (its last clean replies came no
@@ -47,7 +48,7 @@ struct ExpectedReply
     int readWords = -1;   // words a read asks for; -1: not checked
     int echoAddress = -1; // Modbus writes: the echo the reply carries
     int echoValue = -1;
-    QString nativeItem; // native reads filtered by item (command space or double quote)
+    QString nativeItem; // native reads filtered by the item they name
     bool nativeItemFilter = false;
 
     // framing is the one MakeCommand chose; the arguments are RWcomm's.
@@ -96,6 +97,9 @@ public:
     // The line was quiet long enough: tries still owed become doubtful.
     // A frame seen while settling.
     void pairWhileSettling(const QString &reply, int64_t completeUs);
+    // Whether a try still owed a reply could have it taken for next's: once every such
+    // try has been answered, the line has nothing left to settle.
+    bool owesConfusable(const ExpectedReply &next) const { return confusableOwed(next); }
     void settled(int64_t nowUs);
 
     int32_t latenessMs() const { return m_latenessMs; }

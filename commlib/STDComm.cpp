@@ -665,8 +665,13 @@ void STDComm::settleLine(const ExpectedReply &next)
             const ReplyFramer::Result r = m_framer.feed(uint8_t(byte));
             if (r != ReplyFramer::More && next.framing == ModbusRtu)
                 m_quietUntil = now + 1000 * int64_t(m_modRTUspeed);
-            if (r == ReplyFramer::Frame)
+            if (r == ReplyFramer::Frame) {
                 m_ledger.pairWhileSettling(m_framer.text(), now);
+                // Every reply that could pass for the next one's has come: waiting on
+                // for quiet would only cost the line its time.
+                if (!m_ledger.owesConfusable(next))
+                    break;
+            }
             // The lateness may have grown with what came.
             quietAt = now + 1000 * int64_t(m_ledger.settleQuietMs(m_timeOut));
         }

@@ -136,6 +136,12 @@ void TestCommTransaction::exchange_data()
         << QByteArray("\x02!  0001DE\x03") << QString(nativeReply("!  000100C8"));
     QTest::newRow("native filter takes nak") << 0 << " " << "0001" << "" << nativeReply("!  0002", 21) << 1
                                              << QByteArray("\x02!  0001DE\x03") << QString(nativeReply("!  0002", 21));
+    // A read by address is answered with its address: another address's reply is not its own.
+    QTest::newRow("native address read drops another address")
+        << 0 << "a" << "FC32" << "" << nativeReply("! aFC920000") << 1 << QByteArray("\x02! aFC3270\x03") << "";
+    QTest::newRow("native address read takes its own")
+        << 0 << "a" << "FC32" << "" << nativeReply("! aFC920000") + nativeReply("! aFC3200C8") << 1
+        << QByteArray("\x02! aFC3270\x03") << QString(nativeReply("! aFC3200C8"));
     QTest::newRow("native too short") << 0 << "q" << "FC32" << "00C8" << QByteArray("\x06\x03") << 1
                                       << QByteArray("\x02! qFC3200C885\x03") << ESC;
 }

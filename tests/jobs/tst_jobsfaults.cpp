@@ -26,6 +26,7 @@ using vq7rsim::Fault;
 using SimProtocol = vq7rsim::Protocol;
 
 Q_DECLARE_METATYPE(vq7rsim::Protocol)
+Q_DECLARE_METATYPE(vq7rsim::Fault::Scope)
 
 namespace {
 
@@ -48,6 +49,8 @@ private slots:
     void cleanup();
     void latePolls_data();
     void latePolls();
+    void lateSpecialReads_data();
+    void lateSpecialReads();
     void specialWrite_data();
     void specialWrite();
     void atBias_data();
@@ -123,6 +126,45 @@ void TestJobsFaults::latePolls()
     }
     for (int i : polled)
         QCOMPARE(MonData(i), truth[i]);
+}
+
+void TestJobsFaults::lateSpecialReads_data()
+{
+    QTest::addColumn<SimProtocol>("protocol");
+    QTest::addColumn<Fault::Scope>("scope");
+    QTest::newRow("ascii") << SimProtocol::ModbusAscii << Fault::AnyRequest;
+    QTest::newRow("rtu") << SimProtocol::ModbusRtu << Fault::AnyRequest;
+    // An unanswered Trivolan write of register 0000 asks for no special reads.
+    QTest::newRow("trivolan") << SimProtocol::Trivolan << Fault::NativeOnly;
+}
+
+void TestJobsFaults::lateSpecialReads()
+{
+    // Every reply comes after its first try has timed out, the special reads' native ones
+    // too. A late read reply must not be taken for an answer to the relock (which means
+    // the keys are being operated), and each special value is its own.
+    QFETCH(SimProtocol, protocol);
+    QFETCH(Fault::Scope, scope);
+    startRig(protocol, options(1));
+    auto &sim = *m_rig.sim;
+    sim.setSpecialValue(vq7rsim::Special::ContactInput, 0);
+    sim.setSpecialValue(vq7rsim::Special::SV2, 211);
+    sim.setSpecialValue(vq7rsim::Special::SV3, 322);
+    sim.setSpecialValue(vq7rsim::Special::SV4, 433);
+    Fault late = fault(Fault::Late, -1, scope);
+    late.delayMs = 450; // the tries' time-outs are 300 and 400 ms
+    sim.addFault(late);
+
+    for (int round = 0; round < 2; ++round) {
+        SetData(Param::SV2) = SetData(Param::SV3) = SetData(Param::SV4) = -1;
+        m_rig.jobs().Timer5_Timer();
+        const QString shown = m_rig.messages.shown.isEmpty() ? QString() : m_rig.messages.shown.first().text;
+        QVERIFY2(shown.isEmpty(), qPrintable(QString("round %1: %2").arg(round).arg(shown)));
+        QCOMPARE(SetData(Param::SV2), int16_t(211));
+        QCOMPARE(SetData(Param::SV3), int16_t(322));
+        QCOMPARE(SetData(Param::SV4), int16_t(433));
+    }
+    sim.clearFaults();
 }
 
 // ---------------------------------------------------------------- special access writes
