@@ -11,7 +11,8 @@
 // one to going offline or to the end), the good PV reads, how long the run took (the end
 // waits for a job that holds the window then), and whether and when the watchdog took the
 // program offline. Then, on the healthy line, how long File > Upload takes and how long it
-// holds the window. Prints, asserts nothing.
+// holds the window; and on every line still online, how long an Offline clicked inside a
+// round of special reads takes to show. Prints, asserts nothing.
 //
 // bench_window [seconds [healthy|late|silent|latenative]]
 //
@@ -379,6 +380,27 @@ void runCondition(const QString &folder, Answerer &answerer, const Condition &c,
                         ms / 1000, answerer.longestMs, answerer.stalls);
             std::fflush(stdout);
             runFor(2000);
+        }
+    }
+    if (Onlineflg) {
+        // Offline, clicked once the next round of special reads is on the line: the session
+        // lets go of it within an exchange and relocks the controller first.
+        sim.readAllStandardError();
+        Exchanges seen;
+        QElapsedTimer limit;
+        limit.start();
+        while (seen.native == 0 && Onlineflg && limit.elapsed() < 30000) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            countExchanges(sim, &seen);
+        }
+        if (seen.native > 0 && Onlineflg) {
+            const auto t = Clock::now();
+            o.window->Cmd_ONOFF->click();
+            limit.restart();
+            while (Onlineflg && limit.elapsed() < 30000)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            std::printf("  Offline clicked inside the special reads: offline after %.2f s\n", msSince(t) / 1000);
+            std::fflush(stdout);
         }
     }
     closeDown(o, sim);
