@@ -195,6 +195,7 @@ void ReplyLedger::reset()
     m_timedAnswers = 0;
     m_promptUs = -1;
     m_guessedLateness = false;
+    m_outOfStep = false;
     m_triesThisTransaction = 0;
     m_strayThisTransaction = false;
     m_lastActivityUs = 0;
@@ -260,6 +261,11 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
         m_lineTimed = m_timedAnswers >= timedAnswersNeeded;
         m_promptUs = m_promptUs < 0 ? took : std::min(m_promptUs, took);
     }
+    // An earlier request's try still owed a reply, or doubtful, that this frame fits: it
+    // may have been that try's reply, and the frames after it one step behind their tries.
+    if (std::any_of(m_owed.begin(), m_owed.end(),
+                    [&](const Owed &o) { return o.transaction != m_transaction && o.expect.matches(reply); }))
+        m_outOfStep = true;
     learnLateness(own->sentUs, completeUs);
     m_owed.erase(own);
     return Verdict::Answer;
@@ -357,8 +363,10 @@ void ReplyLedger::pairWhileSettling(const QString &reply, int64_t completeUs)
     pairWithOwed(reply, completeUs, false);
 }
 
-void ReplyLedger::settled(int64_t nowUs)
+void ReplyLedger::settled(int64_t nowUs, bool quiet)
 {
+    if (quiet)
+        m_outOfStep = false;
     for (Owed &o : m_owed) {
         if (o.doubtfulSinceUs < 0)
             o.doubtfulSinceUs = nowUs;

@@ -100,7 +100,12 @@ public:
     // Whether a try still owed a reply could have it taken for next's: once every such
     // try has been answered, the line has nothing left to settle.
     bool owesConfusable(const ExpectedReply &next) const { return confusableOwed(next); }
-    void settled(int64_t nowUs);
+    // Whether each frame so far can be trusted to have been paired with its own try: not
+    // after an answer that an earlier try still owed (or doubtful) could as well have had,
+    // until a settle has ended in quiet.
+    bool inStep() const { return !m_outOfStep; }
+    // quiet: the line was quiet for the whole settle time (not cut short or ended by the limit).
+    void settled(int64_t nowUs, bool quiet);
 
     int32_t latenessMs() const { return m_latenessMs; }
 
@@ -136,5 +141,6 @@ private:
     bool m_lineTimed = false;
     int64_t m_promptUs = -1; // the quickest clean answer since the port opened
     bool m_guessedLateness = false;
+    bool m_outOfStep = false;
     int64_t m_lastActivityUs = 0;
 };

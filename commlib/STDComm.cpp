@@ -642,7 +642,7 @@ void STDComm::settleLine(const ExpectedReply &next)
 {
     m_inputAtClear = false;
     if (!m_port->isOpen() || m_port->vanished()) {
-        m_ledger.settled(tavrelMicroseconds());
+        m_ledger.settled(tavrelMicroseconds(), false);
         return;
     }
     // A failed try settles from the end of its silent interval, as it always did.
@@ -668,8 +668,10 @@ void STDComm::settleLine(const ExpectedReply &next)
             if (r == ReplyFramer::Frame) {
                 m_ledger.pairWhileSettling(m_framer.text(), now);
                 // Every reply that could pass for the next one's has come: waiting on
-                // for quiet would only cost the line its time.
-                if (!m_ledger.owesConfusable(next))
+                // for quiet would only cost the line its time. Not while the ledger may
+                // be out of step with the line: the frames are then told apart only by
+                // the quiet after them.
+                if (m_ledger.inStep() && !m_ledger.owesConfusable(next))
                     break;
             }
             // The lateness may have grown with what came.
@@ -684,7 +686,8 @@ void STDComm::settleLine(const ExpectedReply &next)
         }
     }
     m_port->clearInput();
-    m_ledger.settled(tavrelMicroseconds());
+    const int64_t endUs = tavrelMicroseconds();
+    m_ledger.settled(endUs, endUs >= quietAt);
 }
 
 QString STDComm::SendRecv(const QString &request)

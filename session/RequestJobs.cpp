@@ -43,12 +43,13 @@ bool isTrivolan()
     return Protocol == ProtocolNo::Trivolan;
 }
 
-// How long a monitor reading stays current: twice the time one turn of the poll takes on
-// the line (seven reads, every word at least once), and never less than 3 s, so that one
+// The least time a monitor reading stays current: twice the time one turn of the poll takes
+// on the line (seven reads, every word at least once), and never less than 3 s, so that one
 // missed poll or the periodic special reads between two polls do not empty a value. A read
 // of one register crosses the line in at most 34 characters in any framing (Modbus ASCII:
 // 17 out, 15 back), so at 9600 baud a turn takes about 0.3 s: at the speeds offered the
-// 3 s hold.
+// 3 s hold. On a slow line a reading stays young for twice the time the poll's own reads
+// took to come round to its word again (Read_monitor).
 qint64 monitorYoungForMs()
 {
     bool ok = false;
@@ -464,13 +465,25 @@ void RequestJobs::Read_monitor()
     }
 
     m_host.setPanelText(1, QString());
+    const qint64 readStart = MonotonicMs();
     const Verdict verdict = readItem(index);
+    const qint64 readEnd = MonotonicMs();
+    // How long the poll took to come round to this word again. On a slow line that is
+    // longer than the least a reading stays young: twice it is.
+    m_pollClockMs += std::max<qint64>(0, readEnd - readStart);
+    const size_t slot = size_t(index);
+    const qint64 roundMs =
+        slot < m_polledBefore.size() && m_polledBefore[slot] ? m_pollClockMs - m_pollClockAtRead[slot] : 0;
+    if (slot < m_polledBefore.size()) {
+        m_polledBefore[slot] = true;
+        m_pollClockAtRead[slot] = m_pollClockMs;
+    }
     // No reply, a check error, an exception or anything else but a good value all leave
     // the word as it was: the second such poll in a row stops it counting as current. A
     // good value is current from here, where its read has completed, while it is young.
     if (Onlineflg) {
         if (verdict == Verdict::Good)
-            MonCurrent.readGood(index, MonotonicMs(), monitorYoungForMs());
+            MonCurrent.readGood(index, readEnd, std::max(monitorYoungForMs(), 2 * roundMs));
         else
             MonCurrent.readFailed(index);
     }

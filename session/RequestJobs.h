@@ -10,6 +10,8 @@
 // returned, so exchanges of two jobs never interleave and no dialog holds a job open.
 #pragma once
 
+#include <array>
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -166,6 +168,12 @@ private:
     bool m_deferredScheduled = false;
     QList<std::function<void()>> m_deferred;
     bool m_timer5Deferred = false;
+    // Time the poll's own reads have taken, and where it stood after each monitor word's
+    // last read: how long the poll takes to come round to a word again on this line,
+    // leaving out the other jobs and the special reads between.
+    qint64 m_pollClockMs = 0;
+    std::array<qint64, 9> m_pollClockAtRead{};
+    std::array<bool, 9> m_polledBefore{};
     // A queued write as it was asked for: an upload or download that was waiting when it
     // came steps SetItem, reads SetData and clears ReReadflg before the write's tick.
     struct PendingWrite

@@ -5,6 +5,7 @@
 
 #include "ConnectionSearch.h"
 #include "EditEntry.h"
+#include "MonotonicClock.h"
 #include "StringTable.h"
 
 #include <QtTest>
@@ -49,6 +50,7 @@ private slots:
     void cleanup();
     void latePolls_data();
     void latePolls();
+    void slowPollKeepsValuesCurrent();
     void lateSpecialReads_data();
     void lateSpecialReads();
     void specialWrite_data();
@@ -126,6 +128,33 @@ void TestJobsFaults::latePolls()
     }
     for (int i : polled)
         QCOMPARE(MonData(i), truth[i]);
+}
+
+void TestJobsFaults::slowPollKeepsValuesCurrent()
+{
+    // Every reply comes after all three tries of its read: the poll takes several seconds to
+    // come round to PV again. PV stays current until its next read, every time, once the
+    // poll has been round once.
+    startRig(SimProtocol::ModbusAscii, options(0));
+    Fault late = fault(Fault::Late, -1, Fault::StandardOnly);
+    late.delayMs = 700; // the tries' time-outs are 300 ms
+    m_rig.sim->addFault(late);
+    PollStep = 0;
+    ReqCode = TimerReq::Poll;
+    qint64 previousPv = -1;
+    for (int n = 0; n < 14; ++n) {
+        const bool pvNext = PollStep == 0 || PollStep == 4;
+        if (pvNext && n >= 7) {
+            const qint64 now = MonotonicMs();
+            QVERIFY2(MonCurrent.isCurrent(Param::Mon_PV, now),
+                     qPrintable(QString("step %1, PV read %2 ms ago").arg(PollStep).arg(now - previousPv)));
+        }
+        m_rig.jobs().Timer1_Timer();
+        if (pvNext)
+            previousPv = MonotonicMs();
+    }
+    QVERIFY(MonotonicMs() - previousPv > 3000); // the poll was slow indeed
+    m_rig.sim->clearFaults();
 }
 
 void TestJobsFaults::lateSpecialReads_data()
