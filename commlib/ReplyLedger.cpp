@@ -54,6 +54,20 @@ int byteAt(const QString &request, qsizetype i)
     return i < request.size() ? int(request.at(i).unicode() & 0xFF) : -1;
 }
 
+// Whether a frame that answered one request could as well have been the late reply to
+// an owed try: a frame of the try's framing that fits it; a native reply that is not a
+// refusal names the command it answers.
+bool couldAnswer(const ExpectedReply &owed, const QString &reply)
+{
+    if (owed.framing == STDComm::Native) {
+        if (reply.isEmpty() || reply.at(0) == QLatin1Char(':') || reply.at(0) == QLatin1Char('%'))
+            return false;
+        if (reply.at(0) != QChar(NAK) && (reply.size() < 4 || reply.at(3).unicode() != owed.function))
+            return false;
+    }
+    return owed.matches(reply);
+}
+
 } // namespace
 
 ExpectedReply ExpectedReply::of(int framing, const QString &request, const QString &address,
@@ -264,7 +278,7 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     // An earlier request's try still owed a reply, or doubtful, that this frame fits: it
     // may have been that try's reply, and the frames after it one step behind their tries.
     if (std::any_of(m_owed.begin(), m_owed.end(),
-                    [&](const Owed &o) { return o.transaction != m_transaction && o.expect.matches(reply); }))
+                    [&](const Owed &o) { return o.transaction != m_transaction && couldAnswer(o.expect, reply); }))
         m_outOfStep = true;
     learnLateness(own->sentUs, completeUs);
     m_owed.erase(own);

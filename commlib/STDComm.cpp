@@ -760,9 +760,10 @@ QString STDComm::SendRecv(const QString &request)
             result = ReplyFramer::More;
         }
         const uint32_t now = tavrelMilliseconds();
-        // Bytes already waiting came in time, however late this thread looks at them
-        // (bounded, for a line that never falls quiet).
-        if (next >= 0 && timeReached(now, deadline) && ++lateBytes <= lateBytesLimit)
+        // Bytes already waiting came in time, however late this thread looks at them, or
+        // before the operator's stop (bounded, for a line that never falls quiet): a reply
+        // already here is taken rather than left owed.
+        if (next >= 0 && (timeReached(now, deadline) || aborted()) && ++lateBytes <= lateBytesLimit)
             continue;
         if (timeReached(now, deadline) || m_port->vanished() || aborted()) {
             if (m_framer.holdsCharacters()) {
