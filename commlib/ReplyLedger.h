@@ -8,8 +8,9 @@
 //  1. A frame answers a request only if it is that request's reply: the request's
 //     station; its function or command, or the exception or error form of it; for a
 //     read, the number of words asked; for a Modbus write, the address and value (or
-//     count) written, echoed; for a native read, the item or address it names. Any other frame is not the answer: the try goes on to its
-//     deadline, and the frame counts as activity on the line.
+//     count) written, echoed; for a native read, the item or address it names. Any other
+//     frame is not the answer: the try goes on to its deadline, and the frame counts as
+//     activity on the line.
 //  2. No guessing. A try that got no reply in its time is owed one, which may still
 //     come late. When the next request could not tell such a late reply from its own
 //     (same framing, station and function; any Trivolan or native request of the

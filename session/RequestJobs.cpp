@@ -471,13 +471,9 @@ void RequestJobs::Read_monitor()
     // How long the poll took to come round to this word again. On a slow line that is
     // longer than the least a reading stays young: twice it is.
     m_pollClockMs += std::max<qint64>(0, readEnd - readStart);
-    const size_t slot = size_t(index);
-    const qint64 roundMs =
-        slot < m_polledBefore.size() && m_polledBefore[slot] ? m_pollClockMs - m_pollClockAtRead[slot] : 0;
-    if (slot < m_polledBefore.size()) {
-        m_polledBefore[slot] = true;
-        m_pollClockAtRead[slot] = m_pollClockMs;
-    }
+    qint64 &lastRead = m_pollClockAtRead.at(size_t(index));
+    const qint64 roundMs = lastRead >= 0 ? m_pollClockMs - lastRead : 0;
+    lastRead = m_pollClockMs;
     // No reply, a check error, an exception or anything else but a good value all leave
     // the word as it was: the second such poll in a row stops it counting as current. A
     // good value is current from here, where its read has completed, while it is young.

@@ -172,8 +172,7 @@ private:
     // last read: how long the poll takes to come round to a word again on this line,
     // leaving out the other jobs and the special reads between.
     qint64 m_pollClockMs = 0;
-    std::array<qint64, 9> m_pollClockAtRead{};
-    std::array<bool, 9> m_polledBefore{};
+    std::array<qint64, 9> m_pollClockAtRead{-1, -1, -1, -1, -1, -1, -1, -1, -1}; // -1: not read yet
     // A queued write as it was asked for: an upload or download that was waiting when it
     // came steps SetItem, reads SetData and clears ReReadflg before the write's tick.
     struct PendingWrite
