@@ -627,8 +627,8 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
         // A transaction cut short counts as if its last try had run to its deadline: the
         // reply it may still get is let pass with the line before the next request.
         const int64_t now = tavrelMicroseconds();
-        m_ledger.end(!result.isEmpty() && result != QString(QChar(ESC)),
-                     aborted() ? std::max(now, m_lastTryDeadlineUs) : now);
+        const bool answered = !result.isEmpty() && result != QString(QChar(ESC));
+        m_ledger.end(answered, aborted() && !answered ? std::max(now, m_lastTryDeadlineUs) : now);
     }
     return result;
 }

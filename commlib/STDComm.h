@@ -108,7 +108,8 @@ public:
     void setEventsCheck(bool value) { m_eventsCheck = value; }
     // While *flag is true, a transaction gives up: no further try is sent and the wait
     // for a reply ends within 10 ms, as if the try had gone unanswered (the reply
-    // still owed is let pass before the next request it could be taken for). nullptr, the
+    // still owed is let pass before the next request it could be taken for); a reply
+    // already waiting in the port is still read and taken. nullptr, the
     // default, waits as always. The flag may be set from any thread; the caller installs it
     // only around transactions that may be cut short (reads, never a relock).
     void setAbortFlag(const std::atomic<bool> *flag) { m_abort = flag; }
