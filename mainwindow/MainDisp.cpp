@@ -222,22 +222,31 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent, SessionPlacement 
     setCentralWidget(central);
 
     // The settings store reads and restores the two tab positions through these.
-    // The session's thread reaches the tabs through the window's thread.
+    // The session's thread reaches the tabs through the window's thread, and stops
+    // waiting for it once the window ends the session (the window then waits for the
+    // session's thread). A call given up may still run later: it keeps its result in
+    // a place of its own, not on the caller's stack.
     SetTabStrips({[this](int strip, int index) {
-                      bool done = false;
-                      CallAndWait(this, [&] {
-                          QTabWidget *tabs = strip == 1 ? SSTab1 : SSTab2;
-                          if (index < 0 || index >= tabs->count())
-                              return;
-                          tabs->setCurrentIndex(index);
-                          done = true;
-                      });
-                      return done;
+                      auto done = std::make_shared<bool>(false);
+                      CallAndWait(
+                          this,
+                          [this, strip, index, done] {
+                              QTabWidget *tabs = strip == 1 ? SSTab1 : SSTab2;
+                              if (index < 0 || index >= tabs->count())
+                                  return;
+                              tabs->setCurrentIndex(index);
+                              *done = true;
+                          },
+                          sessionEndingFlag());
+                      return *done;
                   },
                   [this](int strip) {
-                      int index = 0;
-                      CallAndWait(this, [&] { index = (strip == 1 ? SSTab1 : SSTab2)->currentIndex(); });
-                      return index;
+                      auto index = std::make_shared<int>(0);
+                      CallAndWait(
+                          this,
+                          [this, strip, index] { *index = (strip == 1 ? SSTab1 : SSTab2)->currentIndex(); },
+                          sessionEndingFlag());
+                      return *index;
                   }});
 
     auto fileDialog = [this](bool save) {
@@ -308,6 +317,11 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent, SessionPlacement 
         m_session->start(sessionRoot, Jobs.get());
 }
 
+const std::atomic<bool> *MainDisp::sessionEndingFlag() const
+{
+    return m_session ? m_session->endingFlag() : nullptr;
+}
+
 void MainDisp::onSession(std::function<void()> command)
 {
     if (m_session)
@@ -318,22 +332,22 @@ void MainDisp::onSession(std::function<void()> command)
 
 MainDisp::~MainDisp()
 {
+    if (m_session) {
+        // The session's thread ends first: until then it may reach anything below (the
+        // tab strips, the window's parts). The jobs and the search are that thread's; it
+        // releases them and closes the port as it ends. Commands still running there
+        // reach them through these pointers, which are let go only once it has ended.
+        m_session->stop();
+        (void)Search.release();
+        (void)Jobs.release();
+    }
     SetTabStrips({});
     // Jobs and search are QObject children too; release them while the window is whole.
     Options.reset();
     Edit.reset();
-    if (m_session) {
-        // The jobs and the search are the session's thread's; it releases them and closes
-        // the port as it ends. Commands still running there reach them through these
-        // pointers, which are let go only once the thread has ended.
-        m_session->stop();
-        (void)Search.release();
-        (void)Jobs.release();
-        m_session.reset();
-    } else {
-        Search.reset();
-        Jobs.reset();
-    }
+    m_session.reset();
+    Search.reset();
+    Jobs.reset();
     Display.reset();
     if (VQ7RCom)
         VQ7RCom->PortClose();

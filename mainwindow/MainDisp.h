@@ -10,6 +10,7 @@
 
 #include <QMainWindow>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -210,6 +211,8 @@ private:
     QString m_dataFolder;
     SessionTimers *m_sessionTimers = nullptr;
     std::unique_ptr<SessionThread> m_session;
+    // What the session's waits on the window give up on; none without a thread of its own.
+    const std::atomic<bool> *sessionEndingFlag() const;
     // The search notice is up: the Online/Offline button waits for the search's end.
     bool m_searchShown = false;
     std::map<int, QLabel *> m_unitOf;

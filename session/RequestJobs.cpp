@@ -201,24 +201,30 @@ bool RequestJobs::ending() const
 
 QString RequestJobs::send(const QString &command, const QString &reg, const QString &data, int16_t tries)
 {
-    // Once the operator has ended the program the communication object is not touched again.
-    if (ending() || !VQ7RCom)
+    m_readCutShort = false;
+    // Once the operator has ended the program the communication object is not touched again,
+    // but for the relock of a special access still open: the controller is left as found.
+    if ((ending() && !m_relockingAtEnd) || !VQ7RCom)
         return QString();
     // A read may be cut short by the operator's stop (Offline); a write, an unlock or a
     // relock always runs to its end: the controller may have taken it.
     const bool read = command == QLatin1String("03") || command == QLatin1String("a");
-    if (read && stopRequested())
+    if (read && stopRequested()) {
+        m_readCutShort = true;
         return QString();
+    }
     VQ7RCom->setAbortFlag(read ? &m_stopRequested : nullptr);
     const QString reply = Sendcomm(strAdr, QString(), command, reg, data, tries);
     if (VQ7RCom)
         VQ7RCom->setAbortFlag(nullptr);
+    // Empty because the stop came first, not because the controller kept silent.
+    m_readCutShort = read && reply.isEmpty() && stopRequested();
     return reply;
 }
 
 void RequestJobs::setTimeOut(int ms)
 {
-    if (!ending() && VQ7RCom)
+    if ((!ending() || m_relockingAtEnd) && VQ7RCom)
         VQ7RCom->setTimeOut(ms);
 }
 
@@ -300,6 +306,10 @@ void RequestJobs::showNg()
 
 void RequestJobs::noReplyNotice()
 {
+    // A read the operator's stop cut short says nothing about the line: no notice, and
+    // nothing for the watchdog to count.
+    if (m_readCutShort)
+        return;
     m_host.showCommErrorNotice(true);
     ComErrflg = true;
 }
@@ -550,28 +560,10 @@ void RequestJobs::Write_data()
         const int16_t sv = SetData(Param::SV);
         reply =
             send(QStringLiteral("06"), RegAdr(Param::SV), isTrivolan() ? HexWordSwapped(sv) : HexWord(sv), 3);
-        ComErrflg = false;
-        switch (judgeWrite(reply)) {
-        case Verdict::Good:
-            showOk();
-            break;
-        case Verdict::KeyRefused:
-            showNg();
-            keyOperationNotice();
-            restoreItem();
+        // With the keys operated nothing more is written: the special write would open
+        // special access, whose unlock the controller refuses as long as they are.
+        if (judgeItemWrite(reply, Param::SV) == Verdict::KeyRefused)
             return;
-        case Verdict::ErrorReply:
-            showNg();
-            break;
-        case Verdict::NoReply:
-            noReplyNotice();
-            restoreItem();
-            break;
-        case Verdict::Other:
-            showNg();
-            restoreItem();
-            break;
-        }
         m_host.setPanelText(4, QString());
     }
 
@@ -633,31 +625,9 @@ void RequestJobs::Write_data()
             showNg();
             restoreItem();
         }
-    } else if (!atbPath) {
-        switch (judgeWrite(reply)) {
-        case Verdict::Good:
-            showOk();
-            Setdataflg = true;
-            SetKnown.markKnown(item);
-            break;
-        case Verdict::KeyRefused:
-            showNg();
-            // Trivolan answers an AT/AR write that cannot be done with the same code.
-            if (!(isTrivolan() && RegAdr(item) == QLatin1String("00106")))
-                keyOperationNotice();
-            break;
-        case Verdict::ErrorReply:
-            showNg();
-            break;
-        case Verdict::NoReply:
-            noReplyNotice();
-            restoreItem();
-            break;
-        case Verdict::Other:
-            showNg();
-            restoreItem();
-            break;
-        }
+    } else if (!atbPath && judgeItemWrite(reply, item) == Verdict::Good) {
+        Setdataflg = true;
+        SetKnown.markKnown(item);
     }
     m_host.setPanelText(4, QString());
 
@@ -673,6 +643,37 @@ void RequestJobs::Write_data()
         readItem(item);
     }
     m_host.setPanelText(1, QString());
+}
+
+RequestJobs::Verdict RequestJobs::judgeItemWrite(const QString &reply, int16_t written)
+{
+    ComErrflg = false;
+    const Verdict verdict = judgeWrite(reply);
+    switch (verdict) {
+    case Verdict::Good:
+        showOk();
+        break;
+    case Verdict::KeyRefused:
+        showNg();
+        // Trivolan answers an AT/AR write that cannot be done with the same code.
+        if (!(isTrivolan() && RegAdr(written) == QLatin1String("00106")))
+            keyOperationNotice();
+        // The controller kept its value; the read-back, where one follows, tells it.
+        restoreItem();
+        break;
+    case Verdict::ErrorReply:
+        showNg();
+        break;
+    case Verdict::NoReply:
+        noReplyNotice();
+        restoreItem();
+        break;
+    case Verdict::Other:
+        showNg();
+        restoreItem();
+        break;
+    }
+    return verdict;
 }
 
 void RequestJobs::readBackAtBias()
@@ -1081,10 +1082,12 @@ void RequestJobs::download(bool fromOldData)
 bool RequestJobs::Unlock_write(const QString &word)
 {
     for (int attempt = 1;; ++attempt) {
-        const QString reply = send(QStringLiteral("06"), RegAdr(Param::Access_word), word, 2);
-        ComErrflg = false;
         if (ending())
             return false;
+        const QString reply = send(QStringLiteral("06"), RegAdr(Param::Access_word), word, 2);
+        ComErrflg = false;
+        // Also when the program ends meanwhile: an unlock that may have been taken is
+        // relocked before the port closes.
         const Verdict verdict = judgeWrite(reply);
         if (verdict == Verdict::Good || verdict == Verdict::NoReply)
             return true;
@@ -1154,7 +1157,10 @@ bool RequestJobs::openBracket()
 
 void RequestJobs::closeBracket()
 {
+    // The relock goes out also when the program is ending, once, with its two tries.
+    m_relockingAtEnd = true;
     const bool relocked = Lock_write();
+    m_relockingAtEnd = false;
     setTimeOut(300);
     Protocol = SaveProtocol;
     m_bracketOpen = false;

@@ -62,7 +62,8 @@ public:
     int16_t Download_itemchk(const QString &address) const;
 
     // ---- special access
-    // False when the controller kept refusing the unlock (or the program is ending).
+    // False when the controller kept refusing the unlock, or the program was ending before
+    // it went out.
     bool Unlock_write(const QString &word);
     // True once a relock went unanswered; false when the controller kept answering it.
     bool Lock_write();
@@ -126,6 +127,11 @@ private:
     Verdict judgeWrite(const QString &reply) const;
     Verdict judgeRead(const QString &reply) const;
 
+    // The verdict on a register write of the single write job, the SV written first or the
+    // item's own (written: the item whose register it went to): "OK"/"NG", the
+    // key-operation or no-reply notice, and SetItem's value put back when the controller
+    // did not take it. What a good verdict means for the item is the caller's.
+    Verdict judgeItemWrite(const QString &reply, int16_t written);
     // The read-back that judges an AT bias written through atb.
     void readBackAtBias();
 
@@ -158,6 +164,12 @@ private:
     SessionHost &m_host;
     SessionTimers &m_timers;
     std::atomic<bool> m_stopRequested{false};
+    // The last exchange was a read that the operator's stop cut short (or kept from
+    // starting): its empty reply is no silence of the controller.
+    bool m_readCutShort = false;
+    // The relock of an open special access is under way: it goes out even when the
+    // program is ending.
+    bool m_relockingAtEnd = false;
     // The running upload's or download's record of the set values moved; null otherwise.
     TransferTally *m_tally = nullptr;
     int m_busy = 0;

@@ -62,6 +62,9 @@ public:
     // the port closes and the thread ends. Waits for that.
     void stop();
     bool ending() const { return m_ending.load(); }
+    // Turns true when stop() begins: every wait of the session on the window gives up
+    // on it (CallAndWait's giveUp).
+    const std::atomic<bool> *endingFlag() const { return &m_ending; }
 
     // Runs fn on the session's thread at its next safe point and waits for it, handing
     // the models over both ways. For tests that look into the session.

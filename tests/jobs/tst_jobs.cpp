@@ -218,6 +218,8 @@ void TestJobs::writeOutcomes_data()
         << SimProtocol::ModbusAscii << 13 << 30 << "keys" << 10 << true;
     QTest::newRow("ascii negative value")
         << SimProtocol::ModbusAscii << 23 << -200 << "accept" << -200 << false;
+    QTest::newRow("ascii keys operated, read-back unanswered: restored")
+        << SimProtocol::ModbusAscii << 13 << 30 << "keys, silent read" << 10 << true;
     QTest::newRow("ascii no reply: restored")
         << SimProtocol::ModbusAscii << 13 << 30 << "silence" << 10 << false;
     QTest::newRow("trivolan accepted") << SimProtocol::Trivolan << 23 << -200 << "accept" << -200 << false;
@@ -245,10 +247,17 @@ void TestJobs::writeOutcomes()
     OldData(item) = SetData(item);
     SetData(item) = int16_t(value);
     SetItem = int16_t(item);
-    if (outcome == "keys")
+    if (outcome.startsWith("keys"))
         sim.setKeyOperation(true);
     if (outcome == "silence")
         sim.addFault(Fault{});
+    if (outcome == "keys, silent read") {
+        Fault readBack;
+        readBack.reg = modbusReg(item);
+        readBack.after = 1; // the write
+        sim.addFault(readBack);
+    }
+    const bool silentRead = outcome == "silence" || outcome == "keys, silent read";
 
     m_rig.jobs().WriteRequest();
     QVERIFY(m_rig.win->Timer1->isActive());
@@ -261,6 +270,8 @@ void TestJobs::writeOutcomes()
         expected << W(Param::SV, 100); // refused: nothing after it
     else if (outcome == "silence")
         expected << twice(W(item, int16_t(value))) << W(item, int16_t(value)) << twice(R(item)) << R(item);
+    else if (outcome == "keys, silent read")
+        expected << W(item, int16_t(value)) << twice(R(item)) << R(item);
     else
         expected << W(item, int16_t(value)) << R(item);
     QCOMPARE(m_rig.requests(), expected);
@@ -270,8 +281,8 @@ void TestJobs::writeOutcomes()
     QCOMPARE(!m_rig.win->Text_readmsg5->isHidden(), keyNotice);
     QCOMPARE(m_rig.win->Timer3->isActive(), keyNotice);
     QCOMPARE(m_rig.messages.beeps, keyNotice ? 1 : 0);
-    QCOMPARE(ComErrflg, outcome == "silence");
-    QCOMPARE(!m_rig.win->Text_readmsg2->isHidden(), outcome == "silence");
+    QCOMPARE(ComErrflg, silentRead);
+    QCOMPARE(!m_rig.win->Text_readmsg2->isHidden(), silentRead);
     if (outcome == "accept")
         QCOMPARE(int(sim.registerValue(modbusReg(item))), value);
     if (item != Param::SV2)

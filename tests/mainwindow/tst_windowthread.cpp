@@ -13,14 +13,56 @@
 #include <QtTest>
 
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTabBar>
 #include <QTabWidget>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Ends the run with a failure when the watched code has not returned in time: a wait that
+// never ends shows as a failing test, not as a run stopped by its time limit.
+class HangGuard
+{
+public:
+    HangGuard(const char *what, int ms)
+        : m_watch([this, what, ms] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_ended.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_returned; }))
+                  qFatal("%s did not return within %d ms", what, ms);
+          })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_returned = true;
+        }
+        m_ended.notify_all();
+        m_watch.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_returned = false;
+    std::thread m_watch;
+};
+
+} // namespace
 
 class TestWindowThread : public QObject
 {
     Q_OBJECT
 private slots:
     void clicksTakenInsideAnExchange();
+    void endWhileTheSessionWaitsOnTheWindow_data();
+    void endWhileTheSessionWaitsOnTheWindow();
 };
 
 void TestWindowThread::clicksTakenInsideAnExchange()
@@ -83,6 +125,52 @@ void TestWindowThread::clicksTakenInsideAnExchange()
         QCOMPARE(sim.exchanges().size(), atOffline);
     }
     SetMessageService(nullptr);
+}
+
+void TestWindowThread::endWhileTheSessionWaitsOnTheWindow_data()
+{
+    QTest::addColumn<bool>("releaseWindow");
+    QTest::newRow("the close ends the session") << false;
+    QTest::newRow("the window is released") << true;
+}
+
+void TestWindowThread::endWhileTheSessionWaitsOnTheWindow()
+{
+    // The session brings a tab to the front (the communication settings menu does) and
+    // waits for the window's thread, which is ending the session at that moment.
+    QFETCH(bool, releaseWindow);
+    TestEnvironment env;
+    ScriptedMessageService messages;
+    SetMessageService(&messages);
+    SetSpecialAdr();
+    SetDefaultSetData();
+    {
+        auto w = std::make_unique<MainDisp>(env.path(), nullptr, MainDisp::SessionPlacement::OwnThread);
+        w->show();
+        QSemaphore onItsWay;
+        w->sessionThread()->post([&onItsWay] {
+            onItsWay.release();
+            SetTabStripIndex(1, 1);
+        });
+        // The window's thread takes no event until the end: the session's call cannot
+        // be served before it.
+        QVERIFY(onItsWay.tryAcquire(1, 10000));
+        QThread::msleep(100);
+        {
+            HangGuard guard(releaseWindow ? "releasing the window" : "ending the session", 10000);
+            if (releaseWindow)
+                w.reset();
+            else
+                w->sessionThread()->stop();
+        }
+        if (w) {
+            // The call given up is not carried out later.
+            QCoreApplication::processEvents();
+            QCOMPARE(w->SSTab1->currentIndex(), 0);
+        }
+    }
+    SetMessageService(nullptr);
+    ResetDataModel();
 }
 
 QTEST_MAIN(TestWindowThread)

@@ -50,6 +50,8 @@ private slots:
     void monitorValuesHandedOver();
     void offlineDuringSpecialAccessLeavesItRelocked();
     void offlineDuringUploadStopsAtAStep();
+    void offlineDuringTraceIsNoCommunicationError();
+    void endDuringSpecialAccessLeavesItRelocked();
 
 private:
     // The session online on its thread to a simulated controller whose every reply comes
@@ -215,6 +217,51 @@ void TestSessionThread::offlineDuringUploadStopsAtAStep()
     const QStringList seen = requests();
     QTest::qWait(500);
     QCOMPARE(requests(), seen);
+}
+
+void TestSessionThread::offlineDuringTraceIsNoCommunicationError()
+{
+    // A healthy line whose replies take 200 ms: the poll is inside a read whenever the
+    // Offline comes, and the stop cuts that read short.
+    startOnline(200, true);
+    m_host.tracing = true;
+    QTRY_VERIFY_WITH_TIMEOUT(MonCurrent.isCurrent(Param::Mon_PV) && m_sim->exchanges().size() >= 4, 10000);
+    QVERIFY(!ComErrflg);
+    const int16_t countBefore = ComErrcnt;
+    goOffline();
+    QTRY_VERIFY_WITH_TIMEOUT(m_host.calls.contains("offline face"), 10000);
+    QVERIFY(m_host.calls.contains("stop trace"));
+    m_thread->runAndWait([] {});
+
+    // Going offline is no failure of the line: no notice, no error flag, nothing counted.
+    QVERIFY2(!m_host.calls.contains("error notice"), qPrintable(m_host.calls.join(", ")));
+    QVERIFY(!ComErrflg);
+    QCOMPARE(ComErrcnt, countBefore);
+    bool sessionFlag = true;
+    int16_t sessionCount = -1;
+    m_thread->runAndWait([&] {
+        sessionFlag = ComErrflg;
+        sessionCount = ComErrcnt;
+    });
+    QVERIFY(!sessionFlag);
+    QCOMPARE(sessionCount, countBefore);
+}
+
+void TestSessionThread::endDuringSpecialAccessLeavesItRelocked()
+{
+    // As offlineDuringSpecialAccessLeavesItRelocked, but the program ends instead: the
+    // session sends nothing more but the relock, and the controller is left as found.
+    startOnline(150, false);
+    const QString unlockRequest = unlock();
+    QTRY_VERIFY_WITH_TIMEOUT(requests().contains(unlockRequest), 10000);
+    m_thread->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(requests().mid(requests().lastIndexOf(unlockRequest)).contains(kRelock), 5000);
+    QTest::qWait(300);
+    const QStringList seen = requests();
+    const QStringList sinceUnlock = seen.mid(seen.lastIndexOf(unlockRequest));
+    QVERIFY2(sinceUnlock.last() == kRelock, qPrintable(sinceUnlock.join(", ")));
+    // One relock with its two tries, not repeated.
+    QVERIFY2(sinceUnlock.count(kRelock) <= 2, qPrintable(sinceUnlock.join(", ")));
 }
 
 QTEST_GUILESS_MAIN(TestSessionThread)
