@@ -51,6 +51,7 @@ private slots:
     void offlineDuringSpecialAccessLeavesItRelocked();
     void offlineDuringUploadStopsAtAStep();
     void offlineDuringTraceIsNoCommunicationError();
+    void endDuringSpecialAccessLeavesItRelocked_data();
     void endDuringSpecialAccessLeavesItRelocked();
 
 private:
@@ -247,21 +248,44 @@ void TestSessionThread::offlineDuringTraceIsNoCommunicationError()
     QCOMPARE(sessionCount, countBefore);
 }
 
+void TestSessionThread::endDuringSpecialAccessLeavesItRelocked_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("round of special reads") << false;
+    QTest::newRow("upload") << true;
+}
+
 void TestSessionThread::endDuringSpecialAccessLeavesItRelocked()
 {
     // As offlineDuringSpecialAccessLeavesItRelocked, but the program ends instead: the
     // session sends nothing more but the relock, and the controller is left as found.
-    startOnline(150, false);
+    QFETCH(bool, upload);
+    startOnline(150, upload);
     const QString unlockRequest = unlock();
-    QTRY_VERIFY_WITH_TIMEOUT(requests().contains(unlockRequest), 10000);
+    const QString flag = W(Param::Transfer_flag, 1);
+    if (upload) {
+        m_messages.answers = {MessageAnswer::Yes};
+        m_thread->post([this] { m_search->mnuUpload_Click(); });
+    }
+    const auto accessOpened = [&] {
+        const QStringList seen = requests();
+        const qsizetype from = upload ? seen.indexOf(flag) : 0;
+        return from >= 0 && seen.indexOf(unlockRequest, from) >= 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(accessOpened(), 30000);
+    QElapsedTimer clock;
+    clock.start();
     m_thread->stop();
+    const qint64 stopMs = clock.elapsed();
     QTRY_VERIFY_WITH_TIMEOUT(requests().mid(requests().lastIndexOf(unlockRequest)).contains(kRelock), 5000);
     QTest::qWait(300);
     const QStringList seen = requests();
     const QStringList sinceUnlock = seen.mid(seen.lastIndexOf(unlockRequest));
     QVERIFY2(sinceUnlock.last() == kRelock, qPrintable(sinceUnlock.join(", ")));
-    // One relock with its two tries, not repeated.
+    // One relock with its two tries (0.6 s), not repeated, and no other wait: the
+    // running read is cut short and nothing else goes out.
     QVERIFY2(sinceUnlock.count(kRelock) <= 2, qPrintable(sinceUnlock.join(", ")));
+    QVERIFY2(stopMs < 3000, qPrintable(QString::number(stopMs)));
 }
 
 QTEST_GUILESS_MAIN(TestSessionThread)
