@@ -560,8 +560,9 @@ void RequestJobs::Write_data()
         const int16_t sv = SetData(Param::SV);
         reply =
             send(QStringLiteral("06"), RegAdr(Param::SV), isTrivolan() ? HexWordSwapped(sv) : HexWord(sv), 3);
-        // With the keys operated nothing more is written: the special write would open
-        // special access, whose unlock the controller refuses as long as they are.
+        // While the keys are operated the job ends here, with nothing more written or read
+        // back: the special write and read-back would open special access, whose unlock
+        // the controller refuses as long as they are.
         if (judgeItemWrite(reply, Param::SV) == Verdict::KeyRefused)
             return;
         m_host.setPanelText(4, QString());
