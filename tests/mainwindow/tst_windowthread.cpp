@@ -7,11 +7,14 @@
 #include "DataModel.h"
 #include "MessageService.h"
 #include "SettingsStore.h"
+#include "StringTable.h"
 #include "TestEnvironment.h"
 #include "Vq7rSimulator.h"
+#include "chart/Tavrel_ChartCtl.h"
 
 #include <QtTest>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTabBar>
@@ -23,6 +26,14 @@
 #include <thread>
 
 namespace {
+
+QStringList shownTexts(const ScriptedMessageService &messages)
+{
+    QStringList texts;
+    for (const MessageRequest &m : messages.shown)
+        texts << m.text;
+    return texts;
+}
 
 // Ends the run with a failure when the watched code has not returned in time: a wait that
 // never ends shows as a failing test, not as a run stopped by its time limit.
@@ -63,6 +74,7 @@ private slots:
     void clicksTakenInsideAnExchange();
     void endWhileTheSessionWaitsOnTheWindow_data();
     void endWhileTheSessionWaitsOnTheWindow();
+    void offlineDuringTraceIsNoCommunicationError();
 };
 
 void TestWindowThread::clicksTakenInsideAnExchange()
@@ -168,6 +180,80 @@ void TestWindowThread::endWhileTheSessionWaitsOnTheWindow()
             QCoreApplication::processEvents();
             QCOMPARE(w->SSTab1->currentIndex(), 0);
         }
+    }
+    SetMessageService(nullptr);
+    ResetDataModel();
+}
+
+void TestWindowThread::offlineDuringTraceIsNoCommunicationError()
+{
+    // Notes, for every box shown, whether the communication-error notice was up behind it.
+    struct NoticeWatch : ScriptedMessageService
+    {
+        QWidget *notice = nullptr;
+        QList<bool> noticeBehind;
+        MessageAnswer show(const MessageRequest &request) override
+        {
+            noticeBehind << (notice && notice->isVisible());
+            return ScriptedMessageService::show(request);
+        }
+    };
+    TestEnvironment env;
+    NoticeWatch messages;
+    SetMessageService(&messages);
+
+    // A healthy line whose replies take 150 ms: the poll is inside a read whenever the
+    // Offline comes.
+    vq7rsim::Config config;
+    config.processRunning = false;
+    vq7rsim::Simulator sim(config);
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    vq7rsim::Fault late;
+    QVERIFY(late.parse(QStringLiteral("late,ms=150"), &error));
+    sim.addFault(late);
+    qputenv("TAVRELCOMM_COM1", QFile::encodeName(sim.slavePath()));
+    for (int i = 2; i <= 8; ++i)
+        qputenv(QByteArray("TAVRELCOMM_COM") + QByteArray::number(i), "/nonexistent/vq7r-port");
+    SetSpecialAdr();
+    SetDefaultSetData();
+    NewRegKey = true;
+    RegWriteCommSettings(QStringLiteral("COM1"), QStringLiteral("9600"), QStringLiteral("7"),
+                         QStringLiteral("1"), QStringLiteral("EVEN"));
+    strAdr = QStringLiteral("01");
+    RegWriteStation();
+    Protocol = 0;
+    RegWriteProtocol();
+
+    {
+        MainDisp w(env.path(), nullptr, MainDisp::SessionPlacement::OwnThread);
+        w.show();
+        messages.notice = w.Text_readmsg2;
+        w.startConnectionSearch();
+        QTRY_VERIFY_WITH_TIMEOUT(Connectflg && PortOpenflg, 20000);
+        w.Cmd_ONOFF->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Onlineflg && MonCurrent.isCurrent(Param::Mon_PV), 20000);
+        w.Tavrel_ChartCtl1->cmdDev_Click(); // PV traced
+        w.mnuTrace->trigger();
+        QVERIFY2(w.mnuTrace->isChecked(), qPrintable(shownTexts(messages).join(", ")));
+        const qsizetype before = sim.exchanges().size();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.exchanges().size() >= before + 3, 10000);
+        QVERIFY(!ComErrflg);
+        const int16_t countBefore = ComErrcnt;
+        messages.noticeBehind.clear();
+        messages.shown.clear();
+
+        w.Cmd_ONOFF->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!Onlineflg, 10000);
+        w.sessionThread()->runAndWait([] {});
+
+        // The trace stopped with its box, and no "Communication error" behind it or after.
+        QCOMPARE(messages.shown.size(), 1);
+        QVERIFY(messages.shown.first().text.startsWith(LoadResString(500)));
+        QCOMPARE(messages.noticeBehind, QList<bool>{false});
+        QVERIFY(w.Text_readmsg2->isHidden());
+        QVERIFY(!ComErrflg);
+        QCOMPARE(ComErrcnt, countBefore);
     }
     SetMessageService(nullptr);
     ResetDataModel();
