@@ -143,8 +143,10 @@ void TestWindowThread::makeLineLate(int lateMs)
     QVERIFY(late.parse(QStringLiteral("late,ms=%1").arg(lateMs), &why));
     m_sim->addFault(late);
     m_sim->clearExchanges();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_sim->exchanges().isEmpty(), 10000);
-    QVERIFY(m_sim->exchanges().last().note.contains(QLatin1String("late")));
+    // A request already on its way when the fault came may still be answered in time.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sim->exchanges().isEmpty() &&
+                                 m_sim->exchanges().last().note.contains(QLatin1String("late")),
+                             10000);
 }
 
 bool TestWindowThread::waitingSignShown() const
