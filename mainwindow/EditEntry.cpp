@@ -117,7 +117,7 @@ void EditEntry::WriteRequest(int16_t item)
     // dialog goes on with the item it was at.
     if (w.sessionThread()) {
         SetItem = item;
-        w.onSession([this, item] {
+        w.clickOnSession([this, item] {
             SetItem = item;
             w.Jobs->WriteRequest();
         });

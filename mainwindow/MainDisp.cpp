@@ -282,7 +282,8 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent, SessionPlacement 
     Jobs = std::make_unique<RequestJobs>(host, *m_sessionTimers, sessionRoot);
     Search = std::make_unique<ConnectionSearch>(host, *m_sessionTimers, *Jobs, sessionRoot);
     for (const auto &[index, button] : Manuval)
-        connect(button, &QPushButton::clicked, this, [this, i = index] { onSession([this, i] { Jobs->Manuval_Click(i); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, i = index] { clickOnSession([this, i] { Jobs->Manuval_Click(i); }); });
     connect(Cmd_ONOFF, &QPushButton::clicked, this, [this] {
         if (!m_session) {
             Search->Cmd_ONOFF_Click();
@@ -297,7 +298,7 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent, SessionPlacement 
         const bool shownOnline = Onlineflg;
         if (shownOnline)
             m_session->requestStop();
-        m_session->post([this, shownOnline] {
+        clickOnSession([this, shownOnline] {
             // The click means the state the window showed: a session that has meanwhile got
             // there by itself (the watchdog, a second click) is not toggled back.
             if (Onlineflg == shownOnline)
@@ -305,9 +306,26 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent, SessionPlacement 
             Jobs->clearStopRequest();
         });
     });
-    connect(mnuComset, &QAction::triggered, this, [this] { onSession([this] { Search->mnuComset_Click(); }); });
-    connect(mnuUpload, &QAction::triggered, this, [this] { onSession([this] { Search->mnuUpload_Click(); }); });
-    connect(mnuDownload, &QAction::triggered, this, [this] { onSession([this] { Search->mnuDownload_Click(); }); });
+    connect(mnuComset, &QAction::triggered, this,
+            [this] { clickOnSession([this] { Search->mnuComset_Click(); }); });
+    // The questions are the window's: asked at the click, whatever the line is doing; only
+    // the transfer they start waits for it.
+    connect(mnuUpload, &QAction::triggered, this, [this] {
+        if (!m_session) {
+            Search->mnuUpload_Click();
+            return;
+        }
+        if (ConnectionSearch::confirmUpload())
+            clickOnSession([this] { Search->queueUpload(); });
+    });
+    connect(mnuDownload, &QAction::triggered, this, [this] {
+        if (!m_session) {
+            Search->mnuDownload_Click();
+            return;
+        }
+        if (const auto values = ConnectionSearch::confirmDownload())
+            clickOnSession([this, values = *values] { Search->queueDownload(values); });
+    });
     startConnectionSearch = [this] { onSession([this] { Search->StartupSearch(); }); };
     execSettingsDialog = [](SubDisp_comm &dialog) { dialog.exec(); };
     Edit = std::make_unique<EditEntry>(*this);
@@ -328,6 +346,38 @@ void MainDisp::onSession(std::function<void()> command)
         m_session->post(std::move(command));
     else
         command();
+}
+
+void MainDisp::clickOnSession(std::function<void()> command)
+{
+    if (!m_session) {
+        command();
+        return;
+    }
+    ++m_clicksOnSession;
+    if (!m_waitingSign->isVisible())
+        m_waitingSignDelay->start();
+    m_session->post([this, command = std::move(command)] {
+        // Also when the command ends in an error: the sign never outlives the click.
+        struct Done
+        {
+            MainDisp *w;
+            ~Done()
+            {
+                QMetaObject::invokeMethod(
+                    w, [w = w] { w->clickTaken(); }, Qt::QueuedConnection);
+            }
+        } done{this};
+        command();
+    });
+}
+
+void MainDisp::clickTaken()
+{
+    if (m_clicksOnSession > 0 && --m_clicksOnSession > 0)
+        return;
+    m_waitingSignDelay->stop();
+    m_waitingSign->hide();
 }
 
 MainDisp::~MainDisp()
@@ -403,6 +453,21 @@ void MainDisp::buildStatusBar()
         else
             statusBar()->addWidget(m_panels[i], 1);
     }
+    // A click the session takes only after the running exchanges says so here, so that
+    // it is never taken for lost; a click taken at once shows nothing.
+    m_waitingSign = new QLabel;
+    m_waitingSign->setObjectName(QStringLiteral("waitingSign"));
+    m_waitingSign->hide();
+    statusBar()->addPermanentWidget(m_waitingSign);
+    m_waitingSignDelay = new QTimer(this);
+    m_waitingSignDelay->setSingleShot(true);
+    m_waitingSignDelay->setInterval(waitingSignDelayMs);
+    connect(m_waitingSignDelay, &QTimer::timeout, this, [this] {
+        if (m_clicksOnSession == 0)
+            return;
+        m_waitingSign->setText(LoadResString(840));
+        m_waitingSign->show();
+    });
 }
 
 QLabel *MainDisp::valueLabel()

@@ -183,6 +183,12 @@ public:
     // Runs command where the session runs: on its thread at its next safe point (with the
     // window's model changes handed over first), or at once on the window's thread.
     void onSession(std::function<void()> command);
+    // The same for a click of the operator: while the command waits for the session (the
+    // exchanges running before its safe point) and runs, the status bar says that the
+    // click was taken and waits for the controller.
+    void clickOnSession(std::function<void()> command);
+    // How long a click may wait before the sign shows.
+    static constexpr int waitingSignDelayMs = 250;
     // The session's own thread; nullptr when the session runs on the window's thread.
     SessionThread *sessionThread() const { return m_session.get(); }
 
@@ -206,6 +212,7 @@ private:
     QWidget *buildPanels(bool traceTab);
     QLabel *valueLabel();
     void cancelOnSession();
+    void clickTaken();
     QPushButton *editButton(int index);
 
     QString m_dataFolder;
@@ -215,6 +222,10 @@ private:
     const std::atomic<bool> *sessionEndingFlag() const;
     // The search notice is up: the Online/Offline button waits for the search's end.
     bool m_searchShown = false;
+    // Clicks posted to the session and not yet run to their end.
+    int m_clicksOnSession = 0;
+    QLabel *m_waitingSign = nullptr;
+    QTimer *m_waitingSignDelay = nullptr;
     std::map<int, QLabel *> m_unitOf;
     QWidget *m_leftColumn = nullptr;
     QLabel *m_panels[4] = {};

@@ -590,44 +590,76 @@ void ConnectionSearch::mnuComset_Click()
 
 void ConnectionSearch::mnuUpload_Click()
 {
+    if (confirmUpload())
+        queueUpload();
+}
+
+bool ConnectionSearch::confirmUpload()
+{
+    if (!Onlineflg) {
+        MsgNotice({98});
+        Beep();
+        return false;
+    }
+    if (!MsgAskYesNo({511})) {
+        Beep();
+        return false;
+    }
+    Beep();
+    return true;
+}
+
+void ConnectionSearch::queueUpload()
+{
     if (!Onlineflg) {
         MsgNotice({98});
         Beep();
         return;
     }
-    if (!MsgAskYesNo({511})) {
-        Beep();
-        return;
-    }
-    Beep();
     ReqCode = TimerReq::Upload;
     Uploadflg = true;
 }
 
 void ConnectionSearch::mnuDownload_Click()
 {
+    if (const auto values = confirmDownload())
+        queueDownload(*values);
+}
+
+std::optional<SetValueArray> ConnectionSearch::confirmDownload()
+{
+    if (!Onlineflg) {
+        MsgNotice({40});
+        Beep();
+        return std::nullopt;
+    }
+    if (!Setdataflg) {
+        MsgNotice({196});
+        Beep();
+        return std::nullopt;
+    }
+    if (uint16_t(Mon_status) & StatusBits::ATRunning) {
+        MsgNotice({503, 504});
+        Beep();
+        return std::nullopt;
+    }
+    if (!MsgAskYesNo({512})) {
+        Beep();
+        return std::nullopt;
+    }
+    Beep();
+    return SetData;
+}
+
+void ConnectionSearch::queueDownload(const SetValueArray &values)
+{
     if (!Onlineflg) {
         MsgNotice({40});
         Beep();
         return;
     }
-    if (!Setdataflg) {
-        MsgNotice({196});
-        Beep();
-        return;
-    }
-    if (uint16_t(Mon_status) & StatusBits::ATRunning) {
-        MsgNotice({503, 504});
-        Beep();
-        return;
-    }
-    if (!MsgAskYesNo({512})) {
-        Beep();
-        return;
-    }
-    Beep();
     Downloadflg = true;
     for (int k = Param::FirstUser; k <= Param::LastUser; ++k)
-        OldData(k) = SetData(k);
+        OldData(k) = values(k);
     ReqCode = TimerReq::DownloadOld;
 }

@@ -8,6 +8,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+
+#include "DataModel.h"
 
 class RequestJobs;
 class SessionHost;
@@ -36,6 +39,17 @@ public:
     void mnuComset_Click();
     void mnuUpload_Click();
     void mnuDownload_Click();
+    // The two File menu commands in their halves: the checks and the question need no
+    // line and are asked where the click is taken, with that thread's model; the request
+    // they end in is queued where the session runs. A request that finds the session
+    // offline by then (the operator went offline meanwhile) is refused as an offline
+    // click would be.
+    static bool confirmUpload();
+    void queueUpload();
+    // The set values to send, as they were when the operator said Yes; none when the
+    // download was refused or declined.
+    static std::optional<SetValueArray> confirmDownload();
+    void queueDownload(const SetValueArray &values);
 
     // Milliseconds a probe waits for each try; the controller's protocol wants 300.
     int probeTimeOut = 300;

@@ -1,7 +1,7 @@
-// Linked into the tests only in a ThreadSanitizer build (VQ_TSAN): what the sanitizer needs
-// to work beside a Qt that is not built with it. Each function here takes precedence over
-// Qt's or the sanitizer's own (the test defines it, callers outside Qt's library reach it
-// first) and passes every call on to it.
+// Linked into the tests and the program only in a ThreadSanitizer build (VQ_TSAN): what the
+// sanitizer needs to work beside a Qt that is not built with it. Each function here takes
+// precedence over Qt's or the sanitizer's own (the executable defines it, callers outside
+// Qt's library reach it first) and passes every call on to it.
 //
 // Qt's QMutex and QSemaphore wait on futexes the sanitizer cannot see, and so does Qt's
 // handing of a queued call or a quit to another thread. The program's threads meet only
@@ -209,12 +209,16 @@ bool QThread::wait(QDeadlineTimer deadline)
     return ended;
 }
 
-// The threads of Qt's thread pool are left unchecked, from the moment Qt names one
-// "Thread (pooled)" as it starts it. Qt Gui spreads large fills and image conversions over
-// that pool, which hands tasks to its threads and takes them back under its own QMutex, so
-// every piece of memory the pool and its threads pass around looks unordered, down to the
-// pool's own task lists, with no function name to tell it by. The program runs nothing of
-// its own on the pool. Its threads' locks and waits still count.
+// Qt's own worker threads are left unchecked, from the moment Qt names one as it starts
+// it. Their locks and waits still count; the program runs nothing of its own on them.
+// - "Thread (pooled)": Qt Gui spreads large fills and image conversions over Qt's thread
+//   pool, which hands tasks to its threads and takes them back under its own QMutex, so
+//   every piece of memory the pool and its threads pass around looks unordered, down to
+//   the pool's own task lists, with no function name to tell it by.
+// - "QXcbEventQueue" and "QDBusConnectionManager", which only the program on a desktop
+//   starts (the tests run on the offscreen platform): the X connection's reader thread,
+//   and the D-Bus thread that the menu bar and the theme start. They hand what they read
+//   to the window's thread through Qt's own lock-free queue, QMutex and QWaitCondition.
 extern "C" int prctl(int option, ...)
 {
     va_list rest;
@@ -224,9 +228,12 @@ extern "C" int prctl(int option, ...)
     const unsigned long arg4 = va_arg(rest, unsigned long);
     const unsigned long arg5 = va_arg(rest, unsigned long);
     va_end(rest);
-    if (option == PR_SET_NAME && arg2 != 0 &&
-        std::strcmp(reinterpret_cast<const char *>(arg2), "Thread (pooled)") == 0)
-        thisThread.begin();
+    if (option == PR_SET_NAME && arg2 != 0) {
+        const char *name = reinterpret_cast<const char *>(arg2);
+        for (const char *qtOwn : {"Thread (pooled)", "QXcbEventQueue", "QDBusConnectionManager"})
+            if (std::strcmp(name, qtOwn) == 0)
+                thisThread.begin();
+    }
     using Prctl = int (*)(int, ...);
     static const Prctl next = nextDefinition<Prctl>("prctl");
     return next(option, arg2, arg3, arg4, arg5);
