@@ -89,6 +89,8 @@ private slots:
     void requests();
     void specialAccessBracket_data();
     void specialAccessBracket();
+    void nativeLateRepliesNameTheirRequest_data();
+    void nativeLateRepliesNameTheirRequest();
     void lineSettings_data();
     void lineSettings();
     void faults_data();
@@ -236,6 +238,78 @@ void SimOverStdComm::specialAccessBracket()
         QCOMPARE(e.request, QByteArray("\x02! P00000000EF\x03"));
         QCOMPARE(e.note, QStringLiteral("relock accepted"));
     }
+}
+
+void SimOverStdComm::nativeLateRepliesNameTheirRequest_data()
+{
+    // The first native request of the bracket is answered 1.7 s late, after all its tries
+    // (3 x 400 ms) have run out; the controller answers the requests after it in turn.
+    // The next request must take only a reply that names it.
+    QTest::addColumn<QString>("lateCmd");
+    QTest::addColumn<QString>("lateItem");
+    QTest::addColumn<QString>("lateData");
+    QTest::addColumn<QString>("nextCmd");
+    QTest::addColumn<QString>("nextItem");
+    QTest::addColumn<QString>("nextData");
+    QTest::addColumn<int>("nextTries");
+    QTest::addColumn<int>("nextTimeOut");
+    QTest::addColumn<QString>("expected"); // body of the ACK expected; empty: no reply
+    QTest::newRow("a write's echo is not a read's value") << "q"
+                                                          << "FC32"
+                                                          << "00C8"
+                                                          << "a"
+                                                          << "FC32"
+                                                          << "" << 3 << 400 << "! aFC3200C8";
+    QTest::newRow("a write is not confirmed by another item's echo") << "q"
+                                                                     << "FC32"
+                                                                     << "00C8"
+                                                                     << "q"
+                                                                     << "FC34"
+                                                                     << "0064" << 3 << 400 << "! qFC340064";
+    QTest::newRow("a write is not confirmed by a read's reply") << "a"
+                                                                << "FC34"
+                                                                << ""
+                                                                << "q"
+                                                                << "FC32"
+                                                                << "00C8" << 3 << 400 << "! qFC3200C8";
+    QTest::newRow("the relock is not answered by a read's reply") << "a"
+                                                                  << "FC32"
+                                                                  << ""
+                                                                  << "P"
+                                                                  << "0000"
+                                                                  << "0000" << 2 << 300 << "";
+}
+
+void SimOverStdComm::nativeLateRepliesNameTheirRequest()
+{
+    QFETCH(QString, lateCmd);
+    QFETCH(QString, lateItem);
+    QFETCH(QString, lateData);
+    QFETCH(QString, nextCmd);
+    QFETCH(QString, nextItem);
+    QFETCH(QString, nextData);
+    QFETCH(int, nextTries);
+    QFETCH(int, nextTimeOut);
+    QFETCH(QString, expected);
+
+    Rig rig;
+    QVERIFY(rig.open(quietConfig(Protocol::ModbusAscii), STDComm::ModbusAscii));
+    QCOMPARE(
+        rig.rw(QStringLiteral("01"), QStringLiteral("06"), QStringLiteral("0000"), QStringLiteral("1234"), 2),
+        QStringLiteral(":010600001234B3\r\n"));
+    QVERIFY(rig.sim->isUnlocked());
+    Fault late;
+    QString error;
+    QVERIFY2(late.parse(QStringLiteral("late,ms=1700,times=1,native"), &error), qPrintable(error));
+    rig.sim->addFault(late);
+
+    rig.comm.setSelectProtocol(STDComm::Native);
+    rig.comm.setTimeOut(400);
+    QCOMPARE(rig.rw(QStringLiteral("!"), lateCmd, lateItem, lateData, 3), QString());
+    rig.comm.setTimeOut(nextTimeOut);
+    const QString reply = rig.rw(QStringLiteral("!"), nextCmd, nextItem, nextData, nextTries);
+    QCOMPARE(reply,
+             expected.isEmpty() ? QString() : kAck + expected + STDComm::MakeSumCheck(expected) + kEtx);
 }
 
 void SimOverStdComm::lineSettings_data()
