@@ -209,10 +209,10 @@ QString RequestJobs::send(const QString &command, const QString &reg, const QStr
     const bool read = command == QLatin1String("03") || command == QLatin1String("a");
     if (read && stopRequested())
         return QString();
-    VQ7RCom->setAbortFlag(read ? &m_stopRequested : nullptr);
+    VQ7RCom->setStop(read ? &m_stopRequested : nullptr);
     const QString reply = Sendcomm(strAdr, QString(), command, reg, data, tries);
     if (VQ7RCom)
-        VQ7RCom->setAbortFlag(nullptr);
+        VQ7RCom->setStop(nullptr);
     return reply;
 }
 
