@@ -213,12 +213,12 @@ public:
             return true;
         if (m_fd < 0)
             return false;
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         int r;
         do {
-            r = ::poll(&p, 1, std::max(0, timeoutMs));
+            r = ::poll(p, m_wakeFd >= 0 ? 2 : 1, std::max(0, timeoutMs));
         } while (r < 0 && errno == EINTR);
-        if (r <= 0)
+        if (r <= 0 || p[0].revents == 0)
             return false;
         // One read takes what has arrived; more than the chunk waits for the next call.
         fetchChunk();
@@ -231,17 +231,23 @@ public:
             return true;
         if (m_fd < 0)
             return false;
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         const int64_t left = std::max<int64_t>(timeoutUs, 0);
         const timespec limit{time_t(left / 1000000), long(left % 1000000) * 1000};
         int r;
         do {
-            r = ::ppoll(&p, 1, &limit, nullptr);
+            r = ::ppoll(p, m_wakeFd >= 0 ? 2 : 1, &limit, nullptr);
         } while (r < 0 && errno == EINTR);
-        if (r <= 0)
+        if (r <= 0 || p[0].revents == 0)
             return false;
         fetchChunk();
         return buffered() != 0;
+    }
+
+    bool setWakeDescriptor(int fd) override
+    {
+        m_wakeFd = fd;
+        return true;
     }
 
     bool waitForOutputDrained(int timeoutMs) override
@@ -353,6 +359,7 @@ private:
 
     int m_number = 1;
     int m_fd = -1;
+    int m_wakeFd = -1; // the operator's stop: readable once asked for
     bool m_open = false;
     bool m_vanished = false;
     LineSettings m_settings;

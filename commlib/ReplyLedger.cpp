@@ -6,6 +6,7 @@
 
 namespace {
 
+constexpr char16_t ACK = 6;
 constexpr char16_t NAK = 21;
 // Tries kept owed at most; older ones are long past any reply.
 constexpr size_t owedLimit = 64;
@@ -55,16 +56,10 @@ int byteAt(const QString &request, qsizetype i)
 }
 
 // Whether a frame that answered one request could as well have been the late reply to
-// an owed try: a frame of the try's framing that fits it; a native reply that is not a
-// refusal names the command it answers.
+// an owed try: a frame of the try's framing that fits it (a native reply, refusals too,
+// names the station and command it answers).
 bool couldAnswer(const ExpectedReply &owed, const QString &reply)
 {
-    if (owed.framing == STDComm::Native) {
-        if (reply.isEmpty() || reply.at(0) == QLatin1Char(':') || reply.at(0) == QLatin1Char('%'))
-            return false;
-        if (reply.at(0) != QChar(NAK) && (reply.size() < 4 || reply.at(3).unicode() != owed.function))
-            return false;
-    }
     return owed.matches(reply);
 }
 
@@ -160,10 +155,22 @@ bool ExpectedReply::matches(const QString &reply) const
         const qsizetype dataChars = n - 9;
         return dataChars >= 4 && dataChars % 4 == 0 && (readWords < 0 || dataChars == 4 * readWords);
     }
-    default:
-        if (!nativeItemFilter)
+    default: {
+        // ACK or NAK, address character, sub-address, command, item, data, two sum
+        // characters, ETX: every reply names the station and the command it answers.
+        if (n < 7 || (reply.at(0) != QChar(ACK) && reply.at(0) != QChar(NAK)) ||
+            (station >= 0 && reply.at(1).unicode() != station) ||
+            (function >= 0 && reply.at(3).unicode() != function))
+            return false;
+        // The item, where the reply carries one, is the request's; a read's value is
+        // exactly four digits (an acceptance without them is no value).
+        const bool carriesItem = n >= 11;
+        if ((n > 7 && !carriesItem) || (carriesItem && reply.mid(4, 4) != nativeItem.left(4)))
+            return false;
+        if (reply.at(0) == QChar(NAK) || !nativeItemFilter)
             return true;
-        return (!reply.isEmpty() && reply.at(0) == QChar(NAK)) || reply.mid(4, 4) == nativeItem;
+        return n == 15 && hexValue(reply, 8, 4) >= 0;
+    }
     }
 }
 

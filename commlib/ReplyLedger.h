@@ -8,9 +8,11 @@
 //  1. A frame answers a request only if it is that request's reply: the request's
 //     station; its function or command, or the exception or error form of it; for a
 //     read, the number of words asked; for a Modbus write, the address and value (or
-//     count) written, echoed; for a native read, the item or address it names. Any other
-//     frame is not the answer: the try goes on to its deadline, and the frame counts as
-//     activity on the line.
+//     count) written, echoed; for a native read, the item or address it names and a
+//     value of four digits. A native reply, a refusal too, names the station's address
+//     character and the command, and the item where it carries one. Any other frame is
+//     not the answer: the try goes on to its deadline, and the frame counts as activity
+//     on the line.
 //  2. No guessing. A try that got no reply in its time is owed one, which may still
 //     come late. When the next request could not tell such a late reply from its own
 //     (same framing, station and function; any Trivolan or native request of the
@@ -49,8 +51,8 @@ struct ExpectedReply
     int readWords = -1;   // words a read asks for; -1: not checked
     int echoAddress = -1; // Modbus writes: the echo the reply carries
     int echoValue = -1;
-    QString nativeItem; // native reads filtered by the item they name
-    bool nativeItemFilter = false;
+    QString nativeItem;            // native: the item a reply that carries one must name
+    bool nativeItemFilter = false; // native reads: answered with the item and its value
 
     // framing is the one MakeCommand chose; the arguments are RWcomm's.
     static ExpectedReply of(int framing, const QString &request, const QString &address,

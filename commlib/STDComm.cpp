@@ -524,14 +524,50 @@ void STDComm::pumpEvents() const
         QCoreApplication::processEvents();
 }
 
+void STDComm::setAbortFlag(const std::atomic<bool> *flag)
+{
+    m_abort = flag;
+    m_stop = nullptr;
+    m_stopWakes = false;
+    m_port->setWakeDescriptor(-1);
+}
+
+void STDComm::setStop(const CommStop *stop)
+{
+    m_abort = stop ? &stop->flag() : nullptr;
+    m_stop = stop && stop->wakeDescriptor() >= 0 ? stop : nullptr;
+    m_stopWakes = m_port->setWakeDescriptor(m_stop ? m_stop->wakeDescriptor() : -1) && m_stop;
+}
+
 int64_t STDComm::waitSliceUs(int64_t leftUs) const
 {
-    return m_eventsCheck && !m_abort ? leftUs : std::min<int64_t>(leftUs, eventSliceMs * 1000);
+    return m_eventsCheck && (!m_abort || m_stopWakes) ? leftUs
+                                                      : std::min<int64_t>(leftUs, eventSliceMs * 1000);
 }
 
 int32_t STDComm::waitSliceMs(int32_t leftMs) const
 {
-    return m_eventsCheck && !m_abort ? leftMs : std::min<int32_t>(leftMs, eventSliceMs);
+    return m_eventsCheck && (!m_abort || m_stopWakes) ? leftMs : std::min<int32_t>(leftMs, eventSliceMs);
+}
+
+bool STDComm::waitForInputMs(int32_t leftMs)
+{
+    if (!m_stopWakes || !aborted())
+        return m_port->waitForInput(waitSliceMs(leftMs));
+    m_port->setWakeDescriptor(-1);
+    const bool got = m_port->waitForInput(std::min<int32_t>(leftMs, eventSliceMs));
+    m_port->setWakeDescriptor(m_stop->wakeDescriptor());
+    return got;
+}
+
+bool STDComm::waitForInputUs(int64_t leftUs)
+{
+    if (!m_stopWakes || !aborted())
+        return m_port->waitForInputMicros(waitSliceUs(leftUs));
+    m_port->setWakeDescriptor(-1);
+    const bool got = m_port->waitForInputMicros(std::min<int64_t>(leftUs, eventSliceMs * 1000));
+    m_port->setWakeDescriptor(m_stop->wakeDescriptor());
+    return got;
 }
 
 void STDComm::waitUntilMicros(int64_t time) const
@@ -542,8 +578,10 @@ void STDComm::waitUntilMicros(int64_t time) const
             return;
         pumpEvents();
         const int64_t left = time - now;
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(waitSliceUs(left)));
+        if (m_stop && m_eventsCheck)
+            m_stop->sleepMicros(left);
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(waitSliceUs(left)));
     }
 }
 
@@ -567,10 +605,12 @@ void STDComm::waitBeforeSend(int64_t quietEnd, int64_t sendAt)
         if (now >= sendAt)
             return;
         pumpEvents();
-        const int64_t left = waitSliceUs(sendAt - now);
         if (!clearing) {
-            std::this_thread::sleep_for(std::chrono::microseconds(left));
-        } else if (m_port->waitForInputMicros(left)) {
+            // As when there was nothing to clear.
+            waitUntilMicros(sendAt);
+            return;
+        }
+        if (waitForInputUs(sendAt - now)) {
             if (tavrelMicroseconds() < quietEnd && m_port->isOpen())
                 m_port->clearInput();
             else
@@ -680,10 +720,8 @@ void STDComm::settleLine(const ExpectedReply &next)
         const int64_t limit = startUs + quietUs * settleLimitTimeOuts;
         if (now >= quietAt || now >= limit)
             break;
-        if (byte < 0) {
-            const int64_t left = std::min(quietAt, limit) - now;
-            m_port->waitForInputMicros(waitSliceUs(left));
-        }
+        if (byte < 0)
+            waitForInputUs(std::min(quietAt, limit) - now);
     }
     m_port->clearInput();
     const int64_t endUs = tavrelMicroseconds();
@@ -732,7 +770,7 @@ QString STDComm::SendRecv(const QString &request)
         const int64_t silentEnd = tavrelMicroseconds() + silentUs;
         // The reply normally comes after the interval: without events to pump, one
         // blocking wait covers both, and the interval is waited out only if it came early.
-        if (m_eventsCheck && !m_abort)
+        if (m_eventsCheck && (!m_abort || m_stopWakes) && !aborted())
             m_port->waitForInput(msUntil(tavrelMilliseconds(), deadline));
         waitUntilMicros(silentEnd);
     }
@@ -772,10 +810,8 @@ QString STDComm::SendRecv(const QString &request)
             }
             return QString();
         }
-        if (next < 0) {
-            const int32_t left = msUntil(now, deadline);
-            m_port->waitForInput(waitSliceMs(left));
-        }
+        if (next < 0)
+            waitForInputMs(msUntil(now, deadline));
     }
 
     if (expect.framing == Trivolan) {
@@ -793,8 +829,7 @@ QString STDComm::SendRecv(const QString &request)
                     deadline = tavrelMilliseconds() + trivolanDrainMs;
                     continue;
                 }
-                const int32_t left = std::min(msUntil(now, deadline), msUntil(now, drainEnd));
-                m_port->waitForInput(waitSliceMs(left));
+                waitForInputMs(std::min(msUntil(now, deadline), msUntil(now, drainEnd)));
             }
         }
     }

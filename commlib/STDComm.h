@@ -8,9 +8,10 @@
 // (character codes 0 to 255); Latin-1 conversion gives the bytes.
 #pragma once
 
-#include "tavrelcomm_export.h"
+#include "CommStop.h"
 #include "ReplyFramer.h"
 #include "ReplyLedger.h"
+#include "tavrelcomm_export.h"
 
 #include <QString>
 
@@ -107,12 +108,15 @@ public:
     bool EventsCheck() const { return m_eventsCheck; }
     void setEventsCheck(bool value) { m_eventsCheck = value; }
     // While *flag is true, a transaction gives up: no further try is sent and the wait
-    // for a reply ends within 10 ms, as if the try had gone unanswered (the reply
+    // for a reply ends within 10 ms (at once with setStop), as if the try had gone unanswered (the reply
     // still owed is let pass before the next request it could be taken for); a reply
     // already waiting in the port is still read and taken. nullptr, the
     // default, waits as always. The flag may be set from any thread; the caller installs it
     // only around transactions that may be cut short (reads, never a relock).
-    void setAbortFlag(const std::atomic<bool> *flag) { m_abort = flag; }
+    void setAbortFlag(const std::atomic<bool> *flag);
+    // The same with a stop that wakes the transaction's waits when it is asked for: a
+    // wait is then one wait on the port until data, its deadline or the stop.
+    void setStop(const CommStop *stop);
     // True: quiet mode, no message box and errors 30001 and 30019 not raised.
     bool ComMsgCheck() const { return m_comMsgCheck; }
     void setComMsgCheck(bool value) { m_comMsgCheck = value; }
@@ -208,12 +212,18 @@ private:
     int16_t m_ctlRThreshold = 4;
     bool m_eventsCheck = false;
     const std::atomic<bool> *m_abort = nullptr;
+    const CommStop *m_stop = nullptr; // the stop behind m_abort, when it can wake waits
+    bool m_stopWakes = false;         // the port wakes on m_stop
     int64_t m_lastTryDeadlineUs = 0; // microsecond clock
     bool aborted() const { return m_abort && m_abort->load(); }
     // How long one blocking wait may last: all of it, or a slice when events are pumped
     // or an abort is to be looked for.
     int64_t waitSliceUs(int64_t leftUs) const;
     int32_t waitSliceMs(int32_t leftMs) const;
+    // Waits on the port for input; once the stop has been asked for (its wake stays
+    // raised) a wait lasts one slice and does not watch it.
+    bool waitForInputMs(int32_t leftMs);
+    bool waitForInputUs(int64_t leftUs);
     bool m_comMsgCheck = false;
     int16_t m_selectProtocol = 0;
     int16_t m_sendwait = 0;

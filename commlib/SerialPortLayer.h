@@ -75,6 +75,14 @@ public:
     {
         return waitForInput(int((std::max<int64_t>(timeoutUs, 0) + 999) / 1000));
     }
+    // A descriptor that, once readable, ends waitForInput and waitForInputMicros early
+    // (the operator's stop); -1 for none. Returns whether this layer watches it: waits on
+    // a layer that does not are made in short slices and the stop looked for between them.
+    virtual bool setWakeDescriptor(int fd)
+    {
+        (void)fd;
+        return false;
+    }
     // Blocks until all queued output has left or timeoutMs has passed.
     virtual bool waitForOutputDrained(int timeoutMs) = 0;
 };

@@ -213,10 +213,10 @@ QString RequestJobs::send(const QString &command, const QString &reg, const QStr
         m_readCutShort = true;
         return QString();
     }
-    VQ7RCom->setAbortFlag(read ? &m_stopRequested : nullptr);
+    VQ7RCom->setStop(read ? &m_stopRequested : nullptr);
     const QString reply = Sendcomm(strAdr, QString(), command, reg, data, tries);
     if (VQ7RCom)
-        VQ7RCom->setAbortFlag(nullptr);
+        VQ7RCom->setStop(nullptr);
     // Empty because the stop came first, not because the controller kept silent.
     m_readCutShort = read && reply.isEmpty() && stopRequested();
     return reply;

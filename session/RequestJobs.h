@@ -10,6 +10,8 @@
 // returned, so exchanges of two jobs never interleave and no dialog holds a job open.
 #pragma once
 
+#include "CommStop.h"
+
 #include <array>
 
 #include <QList>
@@ -106,9 +108,9 @@ public:
     // accesses (never between an unlock and its relock). Callable from any thread: the
     // window asks while the session's thread is inside an exchange. The request holds
     // until cleared, by the command that asked for it.
-    void requestStop() { m_stopRequested.store(true); }
-    void clearStopRequest() { m_stopRequested.store(false); }
-    bool stopRequested() const { return m_stopRequested.load(); }
+    void requestStop() { m_stopRequested.request(); }
+    void clearStopRequest() { m_stopRequested.clear(); }
+    bool stopRequested() const { return m_stopRequested.requested(); }
 
     // Attempts of the unlock write, and relocks, before a special access is given up.
     static constexpr int kMaxAccessAttempts = 5;
@@ -163,7 +165,8 @@ private:
 
     SessionHost &m_host;
     SessionTimers &m_timers;
-    std::atomic<bool> m_stopRequested{false};
+    // Asked for from the window's thread; wakes the read waiting on the session's.
+    CommStop m_stopRequested;
     // The last exchange was a read that the operator's stop cut short (or kept from
     // starting): its empty reply is no silence of the controller.
     bool m_readCutShort = false;

@@ -242,6 +242,7 @@ public:
         return timed(WaitBeforeSend, [&] { return m_port->waitForInputMicros(timeoutUs); });
     }
     bool waitForOutputDrained(int timeoutMs) override { return m_port->waitForOutputDrained(timeoutMs); }
+    bool setWakeDescriptor(int fd) override { return m_port->setWakeDescriptor(fd); }
 
 private:
     template <class F> auto timed(Op op, F f) -> decltype(f())
@@ -256,8 +257,10 @@ private:
 };
 
 // Reads of one register through TavrelComm12 on the simulator's device, as the program
-// makes them. tally: when given, the port tallies its operations there.
-PacedFigures pacedLibrary(const QByteArray &device, int baud, int count, TallyPort::Tally *tally = nullptr)
+// makes them. tally: when given, the port tallies its operations there. withStop: the
+// operator's stop installed around every read, as the program does.
+PacedFigures pacedLibrary(const QByteArray &device, int baud, int count, TallyPort::Tally *tally = nullptr,
+                          bool withStop = false)
 {
     PacedFigures f;
     qputenv("TAVRELCOMM_COM9", device);
@@ -279,11 +282,16 @@ PacedFigures pacedLibrary(const QByteArray &device, int baud, int count, TallyPo
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = rusageThreadSeconds();
+    CommStop stop;
     for (int i = 0; i < count; ++i) {
         // As the program does before every request.
         comm.RecvBufClear();
         comm.SendBufClear();
+        if (withStop)
+            comm.setStop(&stop);
         f.good += comm.RWcomm(station, none, read, item, none, 1).size() > 4;
+        if (withStop)
+            comm.setStop(nullptr);
     }
     f.cpuUs = (rusageThreadSeconds() - cpu0) * 1e6 / count;
     f.wallMs = wall.nsecsElapsed() / 1e6 / count;
@@ -359,11 +367,22 @@ void comparePaced(int baud, int rounds, int perRound)
     const std::string ms = std::to_string(silentUs / 1000), twice = std::to_string(2 * silentUs / 1000);
     Contender contenders[] = {
         {"TavrelComm12", [&] { return pacedLibrary(device, baud, perRound); }, {}, {}, 0},
+        {"TavrelComm12, the stop installed",
+         [&] { return pacedLibrary(device, baud, perRound, nullptr, true); },
+         {},
+         {},
+         0},
         {"libmodbus", [&] { return pacedLibmodbus(device, baud, perRound, 0); }, {}, {}, 0},
         {"libmodbus sleeping " + ms + " ms before each",
-         [&] { return pacedLibmodbus(device, baud, perRound, silentUs); }, {}, {}, 0},
+         [&] { return pacedLibmodbus(device, baud, perRound, silentUs); },
+         {},
+         {},
+         0},
         {"libmodbus sleeping " + twice + " ms before each",
-         [&] { return pacedLibmodbus(device, baud, perRound, 2 * silentUs); }, {}, {}, 0},
+         [&] { return pacedLibmodbus(device, baud, perRound, 2 * silentUs); },
+         {},
+         {},
+         0},
     };
     for (int r = 0; r < rounds; ++r) {
         for (Contender &c : contenders) {
@@ -375,19 +394,30 @@ void comparePaced(int baud, int rounds, int perRound)
         }
     }
     const int all = rounds * perRound;
+    constexpr int libraries = 2;
+    auto ratio = [&](const Contender &lib, const Contender &other) {
+        std::vector<double> ratios;
+        for (int r = 0; r < rounds; ++r)
+            ratios.push_back(other.cpu[r] > 0 ? lib.cpu[r] / other.cpu[r] : 0.0);
+        return median(ratios);
+    };
     for (const Contender &c : contenders) {
         const bool first = &c == contenders;
         std::printf(first ? "%6d baud  " : "            ", baud);
         std::printf("%-37s %6.1f us CPU  %6.2f ms each  %d/%d good", c.name.c_str(), median(c.cpu), median(c.ms),
                     c.good, all);
-        if (!first) {
-            std::vector<double> ratios;
-            for (int r = 0; r < rounds; ++r)
-                ratios.push_back(c.cpu[r] > 0 ? contenders[0].cpu[r] / c.cpu[r] : 0.0);
-            std::printf("   ratio %.2f", median(ratios));
-        }
+        if (&c - contenders >= libraries)
+            std::printf("   ratio %.2f / %.2f", ratio(contenders[0], c), ratio(contenders[1], c));
         std::printf("\n");
     }
+    // As the program runs the library: beside the ratio to the master that sleeps the same
+    // waits, the one to plain libmodbus and the wall time per read of each.
+    const Contender &program = contenders[1], &plain = contenders[libraries],
+                    &matched = contenders[libraries + 2];
+    std::printf("            as the program runs it: %.1f us CPU, %.2f ms per read (plain libmodbus %.2f ms);"
+                " ratio %.2f to libmodbus sleeping the same waits, %.2f to plain libmodbus\n",
+                median(program.cpu), median(program.ms), median(plain.ms), ratio(program, matched),
+                ratio(program, plain));
 }
 
 // Where the library's CPU per paced read goes, operation by operation of its port.
@@ -422,8 +452,10 @@ int main()
     std::printf("\nModbus RTU read of one register, simulated controller answering in line time (8N1),\n"
                 "CPU of the calling thread per transaction (getrusage), medians of 30 rounds of 20\n"
                 "reads, the masters taking turns; ratio: TavrelComm12's CPU over the other's, the\n"
-                "median of the rounds' ratios. Between a reply and its next request TavrelComm12\n"
-                "waits two silent intervals (the one after the reply, the one before the send):\n");
+                "median of the rounds' ratios (without / with the stop installed). Between a reply\n"
+                "and its next request TavrelComm12 waits two silent intervals (the one after the\n"
+                "reply, the one before the send). The program installs the operator's stop around\n"
+                "every read:\n");
     for (int baud : {9600, 19200})
         comparePaced(baud, 30, 20);
 

@@ -134,14 +134,66 @@ void TestCommTransaction::exchange_data()
     QTest::newRow("native filter takes the matching item")
         << 0 << " " << "0001" << "" << nativeReply("!  000200C8") + nativeReply("!  000100C8") << 1
         << QByteArray("\x02!  0001DE\x03") << QString(nativeReply("!  000100C8"));
-    QTest::newRow("native filter takes nak") << 0 << " " << "0001" << "" << nativeReply("!  0002", 21) << 1
-                                             << QByteArray("\x02!  0001DE\x03") << QString(nativeReply("!  0002", 21));
+    QTest::newRow("native filter takes nak")
+        << 0 << " "
+        << "0001"
+        << "" << nativeReply("!  0001", 21) << 1 << QByteArray("\x02!  0001DE\x03")
+        << QString(nativeReply("!  0001", 21));
+    QTest::newRow("native filter drops a nak of another item")
+        << 0 << " "
+        << "0001"
+        << "" << nativeReply("!  0002", 21) << 1 << QByteArray("\x02!  0001DE\x03") << "";
     // A read by address is answered with its address: another address's reply is not its own.
     QTest::newRow("native address read drops another address")
         << 0 << "a" << "FC32" << "" << nativeReply("! aFC920000") << 1 << QByteArray("\x02! aFC3270\x03") << "";
     QTest::newRow("native address read takes its own")
         << 0 << "a" << "FC32" << "" << nativeReply("! aFC920000") + nativeReply("! aFC3200C8") << 1
         << QByteArray("\x02! aFC3270\x03") << QString(nativeReply("! aFC3200C8"));
+    // Every native reply names the station and the command it answers; a read's value
+    // is four digits, and a write's reply that names an item names the one written.
+    const QByteArray readFc32("\x02! aFC3270\x03"), writeFc32("\x02! qFC3200C885\x03"),
+        relock("\x02! P00000000EF\x03");
+    QTest::newRow("native read: an acceptance without a value is none")
+        << 0 << "a"
+        << "FC32"
+        << "" << nativeReply("! aFC32") << 1 << readFc32 << "";
+    QTest::newRow("native read: five digits are no value")
+        << 0 << "a"
+        << "FC32"
+        << "" << nativeReply("! aFC3200C80") << 1 << readFc32 << "";
+    QTest::newRow("native read: a write's echo of the item is no value")
+        << 0 << "a"
+        << "FC32"
+        << "" << nativeReply("! qFC3200C8") << 1 << readFc32 << "";
+    QTest::newRow("native read: another station's reply")
+        << 0 << "a"
+        << "FC32"
+        << "" << nativeReply("\" aFC3200C8") << 1 << readFc32 << "";
+    QTest::newRow("native read: a refusal of another command")
+        << 0 << "a"
+        << "FC32"
+        << "" << nativeReply("! qFC32", 21) << 1 << readFc32 << "";
+    QTest::newRow("native write: the reply of another item")
+        << 0 << "q"
+        << "FC32"
+        << "00C8" << nativeReply("! qFC3400C8") << 1 << writeFc32 << "";
+    QTest::newRow("native write: a read's reply of the item")
+        << 0 << "q"
+        << "FC32"
+        << "00C8" << nativeReply("! aFC3200C8") << 1 << writeFc32 << "";
+    QTest::newRow("native write: its own echo after another's")
+        << 0 << "q"
+        << "FC32"
+        << "00C8" << nativeReply("! rFC3200C8") + nativeReply("! qFC3200C8") << 1 << writeFc32
+        << QString(nativeReply("! qFC3200C8"));
+    QTest::newRow("native relock: a read's reply does not answer it")
+        << 0 << "P"
+        << "0000"
+        << "0000" << nativeReply("! aFC3200C8") << 1 << relock << "";
+    QTest::newRow("native relock: a refusal naming it")
+        << 0 << "P"
+        << "0000"
+        << "0000" << nativeReply("! P0000", 21) << 1 << relock << QString(nativeReply("! P0000", 21));
     QTest::newRow("native too short") << 0 << "q" << "FC32" << "00C8" << QByteArray("\x06\x03") << 1
                                       << QByteArray("\x02! qFC3200C885\x03") << ESC;
 }

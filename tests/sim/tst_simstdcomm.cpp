@@ -1,5 +1,6 @@
 // The communication library against the simulated controller on a pseudo-terminal:
 // every framing and check character is computed independently on each side.
+#include "CommClock.h"
 #include "STDComm.h"
 #include "Vq7rSimulator.h"
 
@@ -89,6 +90,8 @@ private slots:
     void requests();
     void specialAccessBracket_data();
     void specialAccessBracket();
+    void nativeLateRepliesNameTheirRequest_data();
+    void nativeLateRepliesNameTheirRequest();
     void lineSettings_data();
     void lineSettings();
     void faults_data();
@@ -98,6 +101,8 @@ private slots:
     void recordReadWhileServing();
     void abortEndsTheTransaction_data();
     void abortEndsTheTransaction();
+    void stopWakesTheWait_data();
+    void stopWakesTheWait();
     void pacedRepliesTakeTheirLineTime_data();
     void pacedRepliesTakeTheirLineTime();
 };
@@ -236,6 +241,78 @@ void SimOverStdComm::specialAccessBracket()
         QCOMPARE(e.request, QByteArray("\x02! P00000000EF\x03"));
         QCOMPARE(e.note, QStringLiteral("relock accepted"));
     }
+}
+
+void SimOverStdComm::nativeLateRepliesNameTheirRequest_data()
+{
+    // The first native request of the bracket is answered 1.7 s late, after all its tries
+    // (3 x 400 ms) have run out; the controller answers the requests after it in turn.
+    // The next request must take only a reply that names it.
+    QTest::addColumn<QString>("lateCmd");
+    QTest::addColumn<QString>("lateItem");
+    QTest::addColumn<QString>("lateData");
+    QTest::addColumn<QString>("nextCmd");
+    QTest::addColumn<QString>("nextItem");
+    QTest::addColumn<QString>("nextData");
+    QTest::addColumn<int>("nextTries");
+    QTest::addColumn<int>("nextTimeOut");
+    QTest::addColumn<QString>("expected"); // body of the ACK expected; empty: no reply
+    QTest::newRow("a write's echo is not a read's value") << "q"
+                                                          << "FC32"
+                                                          << "00C8"
+                                                          << "a"
+                                                          << "FC32"
+                                                          << "" << 3 << 400 << "! aFC3200C8";
+    QTest::newRow("a write is not confirmed by another item's echo") << "q"
+                                                                     << "FC32"
+                                                                     << "00C8"
+                                                                     << "q"
+                                                                     << "FC34"
+                                                                     << "0064" << 3 << 400 << "! qFC340064";
+    QTest::newRow("a write is not confirmed by a read's reply") << "a"
+                                                                << "FC34"
+                                                                << ""
+                                                                << "q"
+                                                                << "FC32"
+                                                                << "00C8" << 3 << 400 << "! qFC3200C8";
+    QTest::newRow("the relock is not answered by a read's reply") << "a"
+                                                                  << "FC32"
+                                                                  << ""
+                                                                  << "P"
+                                                                  << "0000"
+                                                                  << "0000" << 2 << 300 << "";
+}
+
+void SimOverStdComm::nativeLateRepliesNameTheirRequest()
+{
+    QFETCH(QString, lateCmd);
+    QFETCH(QString, lateItem);
+    QFETCH(QString, lateData);
+    QFETCH(QString, nextCmd);
+    QFETCH(QString, nextItem);
+    QFETCH(QString, nextData);
+    QFETCH(int, nextTries);
+    QFETCH(int, nextTimeOut);
+    QFETCH(QString, expected);
+
+    Rig rig;
+    QVERIFY(rig.open(quietConfig(Protocol::ModbusAscii), STDComm::ModbusAscii));
+    QCOMPARE(
+        rig.rw(QStringLiteral("01"), QStringLiteral("06"), QStringLiteral("0000"), QStringLiteral("1234"), 2),
+        QStringLiteral(":010600001234B3\r\n"));
+    QVERIFY(rig.sim->isUnlocked());
+    Fault late;
+    QString error;
+    QVERIFY2(late.parse(QStringLiteral("late,ms=1700,times=1,native"), &error), qPrintable(error));
+    rig.sim->addFault(late);
+
+    rig.comm.setSelectProtocol(STDComm::Native);
+    rig.comm.setTimeOut(400);
+    QCOMPARE(rig.rw(QStringLiteral("!"), lateCmd, lateItem, lateData, 3), QString());
+    rig.comm.setTimeOut(nextTimeOut);
+    const QString reply = rig.rw(QStringLiteral("!"), nextCmd, nextItem, nextData, nextTries);
+    QCOMPARE(reply,
+             expected.isEmpty() ? QString() : kAck + expected + STDComm::MakeSumCheck(expected) + kEtx);
 }
 
 void SimOverStdComm::lineSettings_data()
@@ -502,8 +579,11 @@ void SimOverStdComm::pacedRepliesTakeTheirLineTime()
 void SimOverStdComm::abortEndsTheTransaction_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("silent") << "silence,nth=1";
-    QTest::newRow("late") << "late,ms=450,nth=1";
+    QTest::addColumn<bool>("wakes"); // the stop wakes the waits instead of a bare flag
+    QTest::newRow("silent") << "silence,nth=1" << false;
+    QTest::newRow("late") << "late,ms=450,nth=1" << false;
+    QTest::newRow("silent, a stop that wakes") << "silence,nth=1" << true;
+    QTest::newRow("late, a stop that wakes") << "late,ms=450,nth=1" << true;
 }
 
 void SimOverStdComm::abortEndsTheTransaction()
@@ -511,24 +591,82 @@ void SimOverStdComm::abortEndsTheTransaction()
     // The stop is asked for as the controller hears the first try: the transaction sends
     // no second try. A reply still on its way is not taken by the next read.
     QFETCH(QString, fault);
+    QFETCH(bool, wakes);
     Rig rig;
     QVERIFY(rig.open(quietConfig(Protocol::ModbusAscii), STDComm::ModbusAscii));
     Fault f;
     QString error;
     QVERIFY2(f.parse(fault, &error), qPrintable(error));
     rig.sim->addFault(f);
-    std::atomic<bool> stop{false};
-    rig.sim->setExchangeHandler([&stop](const Exchange &) { stop.store(true); });
-    rig.comm.setAbortFlag(&stop);
+    std::atomic<bool> flag{false};
+    CommStop stop;
+    rig.sim->setExchangeHandler([&](const Exchange &) {
+        flag.store(true);
+        stop.request();
+    });
+    if (wakes)
+        rig.comm.setStop(&stop);
+    else
+        rig.comm.setAbortFlag(&flag);
     const QString read = QStringLiteral("00010001");
     QCOMPARE(rig.rw(QStringLiteral("01"), QStringLiteral("03"), read, QString(), 3), QString());
     QCOMPARE(rig.sim->exchanges().size(), 1);
 
     rig.sim->setExchangeHandler({});
-    stop.store(false);
+    flag.store(false);
+    stop.clear();
     rig.sim->setRegisterValue(0x0001, 300);
     QCOMPARE(rig.rw(QStringLiteral("01"), QStringLiteral("03"), read, QString(), 3),
              QStringLiteral(":010302012CCD\r\n"));
+}
+
+void SimOverStdComm::stopWakesTheWait_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("ascii") << int(STDComm::ModbusAscii);
+    QTest::newRow("rtu") << int(STDComm::ModbusRtu);
+    QTest::newRow("trivolan") << int(STDComm::Trivolan);
+}
+
+void SimOverStdComm::stopWakesTheWait()
+{
+    // A silent controller and a long time-out: the operator's stop, asked for from
+    // another thread, ends the read's wait at once, not at its deadline; no further try
+    // goes out. Cleared, the stop lets the next read run whole.
+    QFETCH(int, protocol);
+    Rig rig;
+    QVERIFY(rig.open(quietConfig(simProtocol(protocol)), protocol));
+    const QString addr = QStringLiteral("01");
+    const QString cmd = protocol == STDComm::Trivolan ? QStringLiteral("RD") : QStringLiteral("03");
+    const QString item =
+        protocol == STDComm::Trivolan ? QStringLiteral("0010200102") : QStringLiteral("00010001");
+    const QString good = rig.rw(addr, cmd, item, QString(), 1);
+    QVERIFY(!good.isEmpty());
+
+    rig.sim->addFault(Fault());
+    rig.comm.setTimeOut(3000);
+    CommStop stop;
+    rig.comm.setStop(&stop);
+    std::atomic<int64_t> stoppedAtUs{0};
+    std::thread stopper([&] {
+        QThread::msleep(500);
+        stoppedAtUs.store(tavrelMicroseconds());
+        stop.request();
+    });
+    const QString reply = rig.rw(addr, cmd, item, QString(), 3);
+    const int64_t endedUs = tavrelMicroseconds();
+    stopper.join();
+    QCOMPARE(reply, QString());
+    // Far inside the try's 3 s: the stop, not the deadline, ended it.
+    QVERIFY2(endedUs - stoppedAtUs.load() < 500000,
+             qPrintable(QString::number(endedUs - stoppedAtUs.load())));
+    QCOMPARE(rig.sim->exchanges().size(), 2);
+
+    rig.sim->clearFaults();
+    stop.clear();
+    rig.comm.setTimeOut(300);
+    QCOMPARE(rig.rw(addr, cmd, item, QString(), 3), good);
+    rig.comm.setStop(nullptr);
 }
 
 QTEST_GUILESS_MAIN(SimOverStdComm)
