@@ -13,6 +13,16 @@ constexpr size_t owedLimit = 64;
 // Clean answers in a row, none sooner than the line allows, before the line is taken to
 // keep line time.
 constexpr int timedAnswersNeeded = 3;
+// The longest lateness learnt, in time-outs of the try: a doubtful try is watched that
+// long after it went out, and a reply later than that is left to the line-time rule.
+constexpr int lateCapTimeOuts = 7;
+// Clean answers in a row, each within its time-out, after which what was learnt of the
+// controller's lateness falls back to the slowest of them.
+constexpr int promptRunToForget = 8;
+// Answers kept in mind for a frame that may be a copy of one of them.
+constexpr size_t recentAnswersKept = 4;
+// Answers after the last copy seen for which each answer is taken to owe one more.
+constexpr int copiesExpectedFor = 32;
 
 int hexValue(const QString &text, qsizetype from, qsizetype count)
 {
@@ -215,11 +225,20 @@ void ReplyLedger::reset()
     m_lineTimed = false;
     m_timedAnswers = 0;
     m_promptUs = -1;
-    m_guessedLateness = false;
+    m_promptRun = 0;
+    m_promptRunWorstMs = 0;
+    m_recentAnswers.clear();
+    m_copiesExpected = 0;
+    m_cleanTook.fill(-1);
+    m_cleanNext = 0;
+    m_paceUs = -1;
+    m_spanMs = 0;
     m_outOfStep = false;
     m_triesThisTransaction = 0;
     m_strayThisTransaction = false;
     m_lastActivityUs = 0;
+    m_firstDeadlineUs = 0;
+    m_lastEndUs = 0;
 }
 
 void ReplyLedger::begin(const ExpectedReply &expect)
@@ -238,6 +257,11 @@ void ReplyLedger::trySent(int64_t sentUs, int32_t timeOutMs)
     m_owed.push_back(Owed{m_current, sentUs, timeOutMs, m_transaction, -1, -1});
     while (m_owed.size() > owedLimit)
         m_owed.pop_front();
+    // The quiet before the next request counts from here, or from the last character;
+    // not before the transaction's first try has had its time.
+    m_lastActivityUs = std::max(m_lastActivityUs, sentUs);
+    if (m_triesThisTransaction == 1)
+        m_firstDeadlineUs = sentUs + 1000 * int64_t(timeOutMs);
 }
 
 ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, int64_t completeUs)
@@ -255,24 +279,58 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     }
     if (!answer) {
         m_strayThisTransaction = true;
+        m_promptRun = 0;
         pairStray(reply, completeUs);
         return Verdict::Stray;
     }
-    if (m_promptUs < 0 && !m_guessedLateness && took > 1000 * int64_t(own->timeOutMs) / 4) {
-        // This controller's pace is not known yet, and the answer came slowly just after a
-        // settle gave up on a try it fits: it may as well be that try's late reply. The
-        // next settles wait as long as that would take (once: a guess must not feed on itself).
-        auto doubtful = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) {
-            return o.transaction != m_transaction && o.doubtfulSinceUs >= 0 &&
-                   completeUs - o.doubtfulSinceUs < 1000 * int64_t(o.timeOutMs) && o.expect.matches(reply);
+    // The try this frame can be the reply to and be no later: this transaction's last.
+    const Owed &last = *std::find_if(m_owed.rbegin(), m_owed.rend(),
+                                     [this](const Owed &o) { return o.transaction == m_transaction; });
+    // A frame that an earlier request's try (owed, or doubtful) fits as well, while this
+    // controller's pace cannot tell which of them it answers: it is not the answer. It is
+    // taken as that try's late reply, and the tries doubtful since it are owed again:
+    // theirs may come as late. The pace: twice the slowest of the last clean answers;
+    // while none has come, the lateness learnt; nothing known, twice the line time of the
+    // request and its reply (a slower frame is not told apart).
+    const int64_t paceUs = m_paceUs >= 0      ? 2 * m_paceUs + 5000
+                           : m_latenessMs > 0 ? 1000 * int64_t(m_latenessMs + last.timeOutMs / 4)
+                                              : 2 * wireUs(last.expect.requestChars + replyChars) + 5000;
+    // Nothing known, a frame after a later try went out is timed from the first.
+    const bool nothingKnown = m_paceUs < 0 && m_latenessMs == 0;
+    const bool inPace = completeUs - (nothingKnown ? own->sentUs : last.sentUs) <= paceUs;
+    {
+        auto earlier = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) {
+            return o.transaction != m_transaction && couldAnswer(o.expect, reply) &&
+                   (!inPace || completeUs - lastTryOf(o, completeUs) <= paceUs);
         });
-        if (doubtful != m_owed.end()) {
-            learnLateness(doubtful->sentUs, completeUs);
-            m_guessedLateness = true;
+        if (earlier != m_owed.end()) {
+            const int64_t sentUs = earlier->sentUs;
+            learnLateness(lastTryOf(*earlier, completeUs), completeUs, earlier->timeOutMs);
+            if (earlier->answered)
+                m_copiesExpected = copiesExpectedFor;
+            m_owed.erase(earlier);
+            for (Owed &o : m_owed) {
+                if (o.transaction != m_transaction && o.doubtfulSinceUs >= 0 && o.sentUs > sentUs)
+                    o.doubtfulSinceUs = -1;
+            }
+            m_strayThisTransaction = true;
+            m_promptRun = 0;
+            m_outOfStep = true;
+            return Verdict::Stray;
         }
     }
+    // Taken, though an earlier try fits it too: it may be that try's reply. While nothing
+    // is known of this controller, the settles wait as long as that would take, and the
+    // answer tells nothing of the pace.
+    const auto earlierFit = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) {
+        return o.transaction != m_transaction && couldAnswer(o.expect, reply) &&
+               completeUs - o.sentUs <= 1000 * int64_t(lateCapTimeOuts + 1) * o.timeOutMs;
+    });
+    const bool ambiguous = earlierFit != m_owed.end();
+    if (ambiguous && m_paceUs < 0 && m_latenessMs == 0)
+        learnLateness(lastTryOf(*earlierFit, completeUs), completeUs, earlierFit->timeOutMs);
     const bool newest = std::next(own) == m_owed.end();
-    if (m_triesThisTransaction == 1 && !m_strayThisTransaction && newest && m_charUs > 0) {
+    if (m_triesThisTransaction == 1 && !m_strayThisTransaction && !ambiguous && newest && m_charUs > 0) {
         // A few clean answers in a row, none sooner than the line allows and each soon
         // after it (a late answer shows nothing of the line's pace).
         if (took < wire)
@@ -281,18 +339,66 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
             ++m_timedAnswers;
         m_lineTimed = m_timedAnswers >= timedAnswersNeeded;
         m_promptUs = m_promptUs < 0 ? took : std::min(m_promptUs, took);
+        // The pace, from the last few clean answers in their time (one stray that came
+        // at once must not make every slower answer look late).
+        if (took <= 1000 * int64_t(own->timeOutMs)) {
+            m_cleanTook[m_cleanNext++ % m_cleanTook.size()] = took;
+            m_paceUs = *std::max_element(m_cleanTook.begin(), m_cleanTook.end());
+        }
+        // A run of clean answers in their time: the lateness seen before is forgotten,
+        // down to the slowest of the run.
+        if (took <= 1000 * int64_t(own->timeOutMs)) {
+            m_promptRunWorstMs = std::max(m_promptRunWorstMs, int32_t(took / 1000));
+            if (++m_promptRun >= promptRunToForget) {
+                m_latenessMs = std::min(m_latenessMs, m_promptRunWorstMs);
+                m_promptRun = 0;
+                m_promptRunWorstMs = 0;
+            }
+        } else {
+            m_promptRun = 0;
+        }
+    } else {
+        m_promptRun = 0;
     }
     // An earlier request's try still owed a reply, or doubtful, that this frame fits: it
     // may have been that try's reply, and the frames after it one step behind their tries.
     if (std::any_of(m_owed.begin(), m_owed.end(),
                     [&](const Owed &o) { return o.transaction != m_transaction && couldAnswer(o.expect, reply); }))
         m_outOfStep = true;
-    learnLateness(own->sentUs, completeUs);
-    m_owed.erase(own);
+    // Any try of this transaction may have had the answer: it shows no more lateness
+    // than the last try's.
+    learnLateness(last.sentUs, completeUs, last.timeOutMs);
+    // The tries after the first are still owed: if the first had this answer, theirs may
+    // come as late after them. The next settle waits that long, once.
+    m_spanMs = own->sentUs == last.sentUs
+                   ? 0
+                   : int32_t(std::clamp<int64_t>((completeUs - own->sentUs) / 1000, 0,
+                                                 int64_t(lateCapTimeOuts) * std::max(own->timeOutMs, 1)));
+    m_recentAnswers.push_back(Owed{m_current, last.sentUs, last.timeOutMs, m_transaction, -1, -1});
+    if (m_recentAnswers.size() > recentAnswersKept)
+        m_recentAnswers.pop_front();
+    // This controller has been seen to send a reply twice: the answer is owed a copy, and
+    // the next request that could take it settles first.
+    if (m_copiesExpected > 0) {
+        --m_copiesExpected;
+        own->answered = true;
+    } else {
+        m_owed.erase(own);
+    }
     return Verdict::Answer;
 }
 
-void ReplyLedger::pairWithOwed(const QString &reply, int64_t completeUs, bool otherTransactions)
+int64_t ReplyLedger::lastTryOf(const Owed &owed, int64_t beforeUs) const
+{
+    int64_t sentUs = owed.sentUs;
+    for (const Owed &o : m_owed) {
+        if (o.transaction == owed.transaction && o.sentUs < beforeUs)
+            sentUs = std::max(sentUs, o.sentUs);
+    }
+    return sentUs;
+}
+
+bool ReplyLedger::pairWithOwed(const QString &reply, int64_t completeUs, bool otherTransactions)
 {
     // Controllers answer in the order they were asked: the oldest try still owed that the
     // frame fits, else the oldest doubtful one. Only a try still owed tells the lateness:
@@ -302,33 +408,56 @@ void ReplyLedger::pairWithOwed(const QString &reply, int64_t completeUs, bool ot
                (!otherTransactions || o.transaction != m_transaction) && o.expect.matches(reply);
     };
     auto owed = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) { return fits(o, false); });
+    m_promptRun = 0;
     if (owed != m_owed.end()) {
-        learnLateness(owed->sentUs, completeUs);
+        // A later try of its transaction, sent before the frame came, may as well be the
+        // one answered: the frame shows no more lateness than that try's.
+        learnLateness(lastTryOf(*owed, completeUs), completeUs, owed->timeOutMs);
+        if (owed->answered)
+            m_copiesExpected = copiesExpectedFor; // the copies go on
         m_owed.erase(owed);
-        return;
+        return true;
     }
     owed = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) { return fits(o, true); });
-    if (owed != m_owed.end())
+    if (owed != m_owed.end()) {
         m_owed.erase(owed);
+        return true;
+    }
+    noteCopy(reply, completeUs);
+    return false;
+}
+
+void ReplyLedger::noteCopy(const QString &reply, int64_t completeUs)
+{
+    // A frame no try owed explains that a request answered a moment ago fits: the
+    // controller (or a converter on the line) sends replies twice. Its lateness is the
+    // copy's, which the settles must wait out.
+    for (auto it = m_recentAnswers.rbegin(); it != m_recentAnswers.rend(); ++it) {
+        if (couldAnswer(it->expect, reply) &&
+            completeUs - it->sentUs <= 1000 * int64_t(lateCapTimeOuts + 1) * it->timeOutMs) {
+            learnLateness(it->sentUs, completeUs, it->timeOutMs);
+            m_copiesExpected = copiesExpectedFor;
+            return;
+        }
+    }
 }
 
 void ReplyLedger::pairStray(const QString &reply, int64_t completeUs)
 {
-    const size_t before = m_owed.size();
-    pairWithOwed(reply, completeUs, true);
-    if (m_owed.size() == before)
+    if (!pairWithOwed(reply, completeUs, true))
         m_unexplainedThisTransaction = true;
 }
 
 void ReplyLedger::noteActivity(int64_t atUs)
 {
     m_strayThisTransaction = true;
+    m_promptRun = 0;
     m_lastActivityUs = std::max(m_lastActivityUs, atUs);
 }
 
 void ReplyLedger::end(bool answered, int64_t nowUs)
 {
-    m_lastActivityUs = std::max(m_lastActivityUs, nowUs);
+    m_lastEndUs = nowUs;
     for (Owed &o : m_owed) {
         if (o.transaction == m_transaction)
             o.transactionEndUs = nowUs;
@@ -358,11 +487,14 @@ void ReplyLedger::forgetOld(int32_t timeOutMs, int64_t nowUs)
             nowUs >= std::max(o.sentUs + 1000 * int64_t(o.timeOutMs), o.transactionEndUs) + quietUs)
             o.doubtfulSinceUs = nowUs;
     }
-    // A doubtful try is watched for three settles' time; a reply later than that is
-    // left to the line-time rule.
+    // A doubtful try is watched for three settles' time, and as long as a reply may be
+    // late; a reply later than that is left to the line-time rule.
     m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(),
                                 [&](const Owed &o) {
-                                    return o.doubtfulSinceUs >= 0 && nowUs >= o.doubtfulSinceUs + 3 * quietUs;
+                                    return o.doubtfulSinceUs >= 0 &&
+                                           nowUs >= o.doubtfulSinceUs + 3 * quietUs &&
+                                           nowUs >=
+                                               o.sentUs + 1000 * int64_t(lateCapTimeOuts + 1) * o.timeOutMs;
                                 }),
                  m_owed.end());
 }
@@ -386,6 +518,7 @@ void ReplyLedger::pairWhileSettling(const QString &reply, int64_t completeUs)
 
 void ReplyLedger::settled(int64_t nowUs, bool quiet)
 {
+    m_spanMs = 0;
     if (quiet)
         m_outOfStep = false;
     for (Owed &o : m_owed) {
@@ -394,8 +527,11 @@ void ReplyLedger::settled(int64_t nowUs, bool quiet)
     }
 }
 
-void ReplyLedger::learnLateness(int64_t sentUs, int64_t completeUs)
+void ReplyLedger::learnLateness(int64_t sentUs, int64_t completeUs, int32_t timeOutMs)
 {
+    // Never more than a try is watched for: a frame later than that cannot be told to be
+    // the try's reply.
     const int64_t late = (completeUs - sentUs) / 1000;
-    m_latenessMs = std::max<int32_t>(m_latenessMs, int32_t(std::clamp<int64_t>(late, 0, 1 << 24)));
+    const int64_t cap = int64_t(lateCapTimeOuts) * std::max(timeOutMs, 1);
+    m_latenessMs = std::max<int32_t>(m_latenessMs, int32_t(std::clamp<int64_t>(late, 0, cap)));
 }

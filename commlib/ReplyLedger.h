@@ -18,25 +18,36 @@
 //     (same framing, station and function; any Trivolan or native request of the
 //     station, whose error replies carry neither command nor item; the same read again,
 //     whose late reply holds an older value), the line settles first: it has to be
-//     quiet for a time-out plus the lateness seen so far (the longest a reply has taken
-//     after its request since the port opened) plus the line time a reply needs to come
-//     whole, or until every try owed whose reply could pass for the next one's has had
-//     its reply. Frames that come meanwhile, or that come in a try and are not its answer,
-//     are paired, oldest first, with the tries owed and tell how late this controller
-//     answers. Replies to earlier tries of the same transaction still answer it.
-//  3. Back in step. On a line that keeps line time (its last clean replies came no
+//     quiet for a time-out plus the lateness learnt plus a request's line time, counted
+//     from the last try sent or character received (from the transaction's end once this
+//     controller has answered at all), or until every try owed whose reply could pass for
+//     the next one's has had its reply. Frames that come meanwhile, or that come in a try
+//     and are not its answer, are paired, oldest first, with the tries owed and tell how
+//     late this controller answers. Replies to earlier tries of the same transaction
+//     still answer it.
+//  3. What is learnt is true. A frame shows no more lateness than the last try it can be
+//     the reply to (a later try of the same transaction sent before it came may be the
+//     one answered), never more than a try is watched for (seven time-outs), and a run of
+//     clean answers in their time brings it back down to theirs.
+//  4. Back in step. On a line that keeps line time (its last clean replies came no
 //     sooner than a request and its reply take on the wire), a frame complete sooner
 //     than that after the transaction's first try went out cannot be a reply to it: a
 //     stray, however well it matches. A pseudo-terminal that moves bytes at once does
-//     not keep line time; there that rule stays off. And while this controller's pace
-//     is not known, a slow first answer that came just after a settle gave up on a try
-//     it fits may be that try's reply: its lateness is learnt, once.
+//     not keep line time; there that rule stays off. A frame that an earlier request's
+//     try, owed or given up (doubtful), fits as well, while this controller's pace
+//     cannot tell which of them it answers, is not the answer: it is that try's late
+//     reply, and the tries given up since are owed again.
+//  5. A controller that sends its replies twice. A frame no try owed explains that a
+//     request answered a moment ago fits is a copy: for the next answers, each answer is
+//     owed one more, and the next request that could take it settles first.
 //
 // A healthy line pays nothing for these rules: nothing is owed, nothing settles.
 #pragma once
 
 #include <QString>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 
@@ -90,13 +101,21 @@ public:
     // arrived (or were cleared) since the last transaction.
     bool settleDue(const ExpectedReply &next, int32_t timeOutMs, bool inputWaiting, int64_t nowUs);
     // How long the line has to be quiet, and since when it has been.
-    // A reply due just as that time ends still takes its characters' time to come whole:
-    // twice a request's worth of line time is added.
+    // Counted from the last try sent or character received. A reply due just as that time
+    // ends still takes its characters' time to come whole: a request's worth of line time
+    // is added (characters that come meanwhile make the quiet start again).
     int32_t settleQuietMs(int32_t timeOutMs) const
     {
-        return timeOutMs + m_latenessMs + int32_t(2 * wireUs(m_current.requestChars) / 1000);
+        return timeOutMs + std::max(m_latenessMs, m_spanMs) + int32_t(wireUs(m_current.requestChars) / 1000);
     }
-    int64_t quietSinceUs() const { return m_lastActivityUs; }
+    // A single try's reply is so watched for two time-outs and what was learnt; a try
+    // after it, for one. A controller that has answered before and leaves a request
+    // unanswered may be answering late: the quiet then counts from the transaction's end.
+    int64_t quietSinceUs() const
+    {
+        const bool answeredBefore = m_promptUs >= 0 || m_latenessMs > 0;
+        return std::max({m_lastActivityUs, m_firstDeadlineUs, answeredBefore ? m_lastEndUs : int64_t(0)});
+    }
     // The line was quiet long enough: tries still owed become doubtful.
     // A frame seen while settling.
     void pairWhileSettling(const QString &reply, int64_t completeUs);
@@ -121,12 +140,17 @@ private:
         uint32_t transaction;
         int64_t doubtfulSinceUs;  // -1: still owed
         int64_t transactionEndUs; // -1: its transaction still runs
+        bool answered = false;    // answered, and kept for the copy this controller sends
     };
     using OwedList = std::deque<Owed>;
     bool confusableOwed(const ExpectedReply &next) const;
     int64_t wireUs(int chars) const { return m_charUs * chars; }
-    void learnLateness(int64_t sentUs, int64_t completeUs);
-    void pairWithOwed(const QString &reply, int64_t completeUs, bool otherTransactions);
+    void learnLateness(int64_t sentUs, int64_t completeUs, int32_t timeOutMs);
+    // The last try of owed's transaction sent before beforeUs.
+    int64_t lastTryOf(const Owed &owed, int64_t beforeUs) const;
+    // False when no try owed or doubtful fits the frame.
+    bool pairWithOwed(const QString &reply, int64_t completeUs, bool otherTransactions);
+    void noteCopy(const QString &reply, int64_t completeUs);
     // Pairs a frame that is not the answer with a try of another transaction it fits.
     void pairStray(const QString &reply, int64_t completeUs);
     void forgetOld(int32_t timeOutMs, int64_t nowUs);
@@ -143,7 +167,16 @@ private:
     int32_t m_latenessMs = 0;
     bool m_lineTimed = false;
     int64_t m_promptUs = -1; // the quickest clean answer since the port opened
-    bool m_guessedLateness = false;
+    int m_promptRun = 0;     // clean answers in their time, in a row
+    int32_t m_promptRunWorstMs = 0;
+    OwedList m_recentAnswers;                             // the last few requests answered, by their last try
+    int m_copiesExpected = 0;                             // answers still taken to owe a copy
+    std::array<int64_t, 4> m_cleanTook{{-1, -1, -1, -1}}; // the last clean answers' times
+    unsigned m_cleanNext = 0;
+    int64_t m_paceUs = -1; // the slowest of them
+    int32_t m_spanMs = 0;  // the last answer after its transaction's first try, until a settle
     bool m_outOfStep = false;
-    int64_t m_lastActivityUs = 0;
+    int64_t m_lastActivityUs = 0;  // the last try sent or character received
+    int64_t m_firstDeadlineUs = 0; // the last transaction's first try's deadline
+    int64_t m_lastEndUs = 0;       // when the last transaction ended
 };

@@ -658,10 +658,11 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
         result = SendRecv(request);
         if (!result.isEmpty() && result != QString(QChar(ESC)))
             break;
-        // The rest of a garbled frame may still be coming: let it pass with the line. A
-        // try that heard nothing goes on to the next at once.
+        // The rest of a garbled frame may still be coming: let it pass with the line (a
+        // time-out of quiet; what the controller is late with, the next request's settle
+        // waits for). A try that heard nothing goes on to the next at once.
         if (m_tryGarbled)
-            settleLine(m_ledger.current());
+            settleLine(m_ledger.current(), true);
     }
     if (begun) {
         // A transaction cut short counts as if its last try had run to its deadline: the
@@ -678,7 +679,7 @@ bool STDComm::inputSinceLastTransaction()
     return m_inputAtClear || (m_port->isOpen() && m_port->inBufferCount() != 0);
 }
 
-void STDComm::settleLine(const ExpectedReply &next)
+void STDComm::settleLine(const ExpectedReply &next, bool restOfFrame)
 {
     m_inputAtClear = false;
     if (!m_port->isOpen() || m_port->vanished()) {
@@ -690,7 +691,8 @@ void STDComm::settleLine(const ExpectedReply &next)
     m_clearedInQuiet = false;
     m_framer.reset(next.framing, next.station, next.function);
     const int64_t startUs = tavrelMicroseconds();
-    int64_t quietAt = std::max(m_ledger.quietSinceUs(), int64_t(0)) + 1000 * int64_t(m_ledger.settleQuietMs(m_timeOut));
+    auto quietMs = [&] { return restOfFrame ? m_timeOut : m_ledger.settleQuietMs(m_timeOut); };
+    int64_t quietAt = std::max(m_ledger.quietSinceUs(), int64_t(0)) + 1000 * int64_t(quietMs());
     for (;;) {
         pumpEvents();
         if (!m_port->isOpen() || m_port->vanished())
@@ -700,7 +702,7 @@ void STDComm::settleLine(const ExpectedReply &next)
             return;
         const int byte = m_port->takeByte();
         const int64_t now = tavrelMicroseconds();
-        const int64_t quietUs = 1000 * int64_t(m_ledger.settleQuietMs(m_timeOut));
+        const int64_t quietUs = 1000 * int64_t(quietMs());
         if (byte >= 0) {
             const ReplyFramer::Result r = m_framer.feed(uint8_t(byte));
             if (r != ReplyFramer::More && next.framing == ModbusRtu)
@@ -715,7 +717,7 @@ void STDComm::settleLine(const ExpectedReply &next)
                     break;
             }
             // The lateness may have grown with what came.
-            quietAt = now + 1000 * int64_t(m_ledger.settleQuietMs(m_timeOut));
+            quietAt = now + 1000 * int64_t(quietMs());
         }
         const int64_t limit = startUs + quietUs * settleLimitTimeOuts;
         if (now >= quietAt || now >= limit)

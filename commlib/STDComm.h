@@ -170,7 +170,8 @@ private:
     uint16_t storeSendCrc(int n);
     // Waits until the line has been quiet as long as the ledger asks (bounded), pairing
     // the frames that come meanwhile with the tries owed a reply, and clears the input.
-    void settleLine(const ExpectedReply &next);
+    // restOfFrame: after a garbled try, a time-out of quiet whatever the lateness learnt.
+    void settleLine(const ExpectedReply &next, bool restOfFrame = false);
     // Characters arrived since the last transaction (or were cleared while replies were owed).
     bool inputSinceLastTransaction();
     int checkPortName(const QString &text) const;

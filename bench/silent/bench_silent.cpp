@@ -2,7 +2,8 @@
 // relock that closes special access (never answered), one probe of the port scan
 // (relock, then a 3-try read) and, from the per-framing figures, the full search over
 // 8 ports x 2 speeds x 3 protocols x 95 instrument numbers. Each figure is set beside
-// the time the tries themselves take (tries x time-out). The simulated controller
+// the time the tries themselves take (tries x time-out), and so is the slowest read
+// after the first when one register is read again and again. The simulated controller
 // answers nothing. Then two faults a line can have: one register never answered while
 // the next one is, and a controller that answers every request late. Prints, asserts
 // nothing.
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -117,6 +119,24 @@ int main()
         const double ms = t.nsecsElapsed() / 1e6 / rounds;
         probeSum += ms;
         row(qPrintable(QStringLiteral("3-try read, %1").arg(QLatin1String(f.name))), ms, 3.0 * kTimeOut);
+    }
+
+    // The same read again and again: each settles first (a late reply would pass for
+    // the next one's), from the last try sent.
+    for (const Framing &f : framings) {
+        Line same = silentLine(f.sim);
+        if (!same.comm)
+            return 1;
+        QElapsedTimer t;
+        double slowest = 0;
+        for (int i = 0; i < rounds; ++i) {
+            t.restart();
+            request(*same.comm, f.select, 1, 3);
+            if (i > 0)
+                slowest = std::max(slowest, t.nsecsElapsed() / 1e6);
+        }
+        row(qPrintable(QStringLiteral("same read again, %1").arg(QLatin1String(f.name))), slowest,
+            3.0 * kTimeOut);
     }
 
     Line line = silentLine(vq7rsim::Protocol::ModbusAscii);

@@ -2,8 +2,9 @@
 // ASCII, Modbus RTU or Trivolan, paced like a 9600 baud line (10 bits a character: each
 // reply is complete no sooner than the request's and its own characters take), and
 // misbehaves as a plan says: late, silent, busy, queueing, junk before a reply, another
-// station answering. Every reply carries its register and station in its value
-// (station * 1000h + register), so a reply taken for the wrong request shows.
+// station answering, a reply cut short, a reply sent twice. Every reply names the request
+// it answers in its value (station, register and the request's number, see valueFor), so
+// a reply taken for the wrong request shows, a stale reply of the same register too.
 #pragma once
 
 #include "PtyPeer.h"
@@ -42,11 +43,29 @@ public:
         int station = -1;        // the station the reply names; -1: the request's
         QByteArray before;       // sent just ahead of the reply (junk, a cut frame)
         bool strayFirst = false; // another station's reply to the same register comes first
+        bool cut = false;        // only the first half of the reply, then nothing
+        int repeatMs = -1;       // the reply once more, this long after it; -1: once
     };
     using Planner = std::function<Plan(const Request &)>;
 
     static constexpr int64_t charUs = 10 * 1000000 / 9600;
-    static int valueFor(int station, int reg) { return (station << 12) | (reg & 0xFFF); }
+    // Station, register and request number, four bits, four bits and eight.
+    static int valueFor(int station, int reg, int number)
+    {
+        return (station & 0xF) << 12 | (reg & 0xF) << 8 | (number & 0xFF);
+    }
+    // Whether value answers a read of reg at station by one of the requests numbered
+    // from first to before last.
+    static bool answers(int value, int station, int reg, int first, int last)
+    {
+        if (value < 0 || value >> 12 != (station & 0xF) || (value >> 8 & 0xF) != (reg & 0xF))
+            return false;
+        for (int n = first; n < last; ++n) {
+            if ((n & 0xFF) == (value & 0xFF))
+                return true;
+        }
+        return false;
+    }
 
     MisbehavingPeer(Framing framing, Planner planner, bool queueing = false, bool busyIgnores = false)
         : m_framing(framing), m_planner(std::move(planner)), m_queueing(queueing), m_busyIgnores(busyIgnores)
@@ -180,19 +199,24 @@ private:
                 if (!plan.answer)
                     continue;
                 const int station = plan.station >= 0 ? plan.station : r.station;
-                const QByteArray reply = readReply(m_framing, station, r.reg, valueFor(station, r.reg));
+                QByteArray reply = readReply(m_framing, station, r.reg, valueFor(station, r.reg, r.number));
                 const int requestChars = m_framing == Rtu ? 8 : m_requestChars;
                 int64_t due = now + charUs * requestChars + 1000 * int64_t(plan.delayMs);
                 if (m_queueing)
                     due = std::max(due, lastDue + 1000 * int64_t(plan.delayMs));
                 if (plan.strayFirst) {
                     const int other = station + 1;
-                    const QByteArray stray = readReply(m_framing, other, r.reg, valueFor(other, r.reg));
+                    const QByteArray stray =
+                        readReply(m_framing, other, r.reg, valueFor(other, r.reg, r.number));
                     due += charUs * stray.size();
                     schedule.emplace(due, stray);
                 }
+                if (plan.cut)
+                    reply.truncate(reply.size() / 2);
                 due += charUs * (plan.before.size() + reply.size());
                 schedule.emplace(due, plan.before + reply);
+                if (plan.repeatMs >= 0)
+                    schedule.emplace(due + 1000 * int64_t(plan.repeatMs), reply);
                 lastDue = due;
             }
         }

@@ -1,6 +1,6 @@
 // Misbehaving controllers on a paced pseudo-terminal: whatever the controller does, a
-// read never returns another register's or another station's value; where the
-// controller answers within the tries, the read is right.
+// read never returns another register's or another station's value, or a stale value of
+// its own register; where the controller answers within the tries, the read is right.
 #include "MisbehavingPeer.h"
 #include "STDComm.h"
 #include "Vq7rSimulator.h"
@@ -86,7 +86,7 @@ Setup setupFor(int scenario, MisbehavingPeer::Framing framing, int tries)
             Plan p;
             // The first half of a reply to another register, cut off.
             const QByteArray other = MisbehavingPeer::readReply(
-                framing, r.station, r.reg + 1, MisbehavingPeer::valueFor(r.station, r.reg + 1));
+                framing, r.station, r.reg + 1, MisbehavingPeer::valueFor(r.station, r.reg + 1, r.number));
             p.before = other.left(other.size() / 2);
             return p;
         }};
@@ -152,6 +152,47 @@ int valueOf(const STDComm &comm, const QString &reply)
     return ok ? v : -1;
 }
 
+// Reads of the registers in turn from station 1: what they gave and how long they took.
+struct Reads
+{
+    int reads = 0, right = 0, lost = 0;
+    int lastWrong = -1;
+    bool wrongInARow = false;
+    qint64 slowestMs = 0;
+    QStringList wrong;
+};
+
+Reads readInTurn(STDComm &comm, const MisbehavingPeer &peer, int protocol, int tries, int count,
+                 qint64 runMs = 0)
+{
+    Reads r;
+    QElapsedTimer clock, one;
+    clock.start();
+    while (r.reads < count || clock.elapsed() < runMs) {
+        const int reg = kRegs[r.reads % 3];
+        const int first = peer.requestsSeen();
+        one.start();
+        const int value = valueOf(comm, readRegister(comm, protocol, 1, reg, tries));
+        r.slowestMs = std::max(r.slowestMs, one.elapsed());
+        if (MisbehavingPeer::answers(value, 1, reg, first, peer.requestsSeen()))
+            ++r.right;
+        else if (value < 0)
+            ++r.lost;
+        else {
+            r.wrong << QStringLiteral("read %1 of register %2 gave %3")
+                           .arg(r.reads + 1)
+                           .arg(reg)
+                           .arg(value, 4, 16);
+            r.wrongInARow = r.wrongInARow || r.lastWrong == r.reads - 1;
+            r.lastWrong = r.reads;
+        }
+        ++r.reads;
+    }
+    qInfo("%d reads: %d right, %d lost, %d wrong; %d requests; slowest %lld ms", r.reads, r.right, r.lost,
+          int(r.wrong.size()), peer.requestsSeen(), r.slowestMs);
+    return r;
+}
+
 // CTest runs the table once per framing (VQ_TEST_FRAMING), so the three run side by side.
 bool framingWanted(const char *name)
 {
@@ -167,6 +208,14 @@ class TestCommAttribution : public QObject
 private slots:
     void misbehavingControllers_data();
     void misbehavingControllers();
+    void lateReplies_data();
+    void lateReplies();
+    void cutReplies_data();
+    void cutReplies();
+    void repeatedReplies_data();
+    void repeatedReplies();
+    void silentReadsOfOneRegister_data();
+    void silentReadsOfOneRegister();
     void searchNeverReportsTheNextStation_data();
     void searchNeverReportsTheNextStation();
     void simulatorLateAfterSilence();
@@ -240,34 +289,151 @@ void TestCommAttribution::misbehavingControllers()
     const int protocol = protocolOf(f);
     openLine(comm, peer.path(), protocol, kTimeOut);
 
-    QElapsedTimer clock;
-    clock.start();
     // The far-late reply must have come and gone while the reads go on.
     const qint64 runMs = scenario == OneFarLate ? 56 * kTimeOut : 0;
-    int reads = 0, right = 0, lost = 0, lastWrong = -1;
-    QStringList wrong;
-    while (reads < 12 || clock.elapsed() < runMs) {
-        const int reg = kRegs[reads % 3];
-        const QString reply = readRegister(comm, protocol, 1, reg, tries);
-        const int value = valueOf(comm, reply);
-        if (value == MisbehavingPeer::valueFor(1, reg))
-            ++right;
-        else if (value < 0)
-            ++lost;
-        else {
-            wrong
-                << QStringLiteral("read %1 of register %2 gave %3").arg(reads + 1).arg(reg).arg(value, 4, 16);
-            lastWrong = reads;
-        }
-        ++reads;
-    }
-    qInfo("%d reads: %d right, %d lost, %d wrong; %d requests", reads, right, lost, int(wrong.size()),
-          peer.requestsSeen());
+    const Reads r = readInTurn(comm, peer, protocol, tries, 12, runMs);
+    const QStringList &wrong = r.wrong;
+    const int lastWrong = r.lastWrong, lost = r.lost, reads = r.reads;
     QVERIFY2(wrong.size() <= wrongAllowed, qPrintable(wrong.join(QStringLiteral("; "))));
     // Back in step: the wrong reads, if any, are among the first few.
     QVERIFY2(lastWrong < 6 || scenario == OneFarLate, qPrintable(wrong.join(QStringLiteral("; "))));
     if (lostAllowed >= 0)
         QVERIFY2(lost <= lostAllowed, qPrintable(QStringLiteral("%1 of %2 reads lost").arg(lost).arg(reads)));
+}
+
+// The framings CTest asks for, with their names.
+QList<QPair<const char *, int>> wantedFramings()
+{
+    QList<QPair<const char *, int>> out;
+    for (const auto &f :
+         {qMakePair("ascii", int(MisbehavingPeer::Ascii)), qMakePair("rtu", int(MisbehavingPeer::Rtu)),
+          qMakePair("trivolan", int(MisbehavingPeer::Trivolan))}) {
+        if (framingWanted(f.first))
+            out << f;
+    }
+    return out;
+}
+
+void TestCommAttribution::lateReplies_data()
+{
+    QTest::addColumn<int>("framing");
+    QTest::addColumn<int>("tenthsLate"); // of a time-out
+    QTest::addColumn<int>("tries");
+    for (const auto &f : wantedFramings()) {
+        for (int tenths : {43, 50, 57}) {
+            for (int tries = 1; tries <= 3; ++tries)
+                QTest::addRow("%s, %d.%d time-outs late, %d tries", f.first, tenths / 10, tenths % 10, tries)
+                    << f.second << tenths << tries;
+        }
+    }
+}
+
+void TestCommAttribution::lateReplies()
+{
+    // Every reply later than all the tries and the settle after them: the first one may
+    // be taken by a read of the same shape, once; the line then knows the pace.
+    QFETCH(int, framing);
+    QFETCH(int, tenthsLate);
+    QFETCH(int, tries);
+    const auto f = MisbehavingPeer::Framing(framing);
+    MisbehavingPeer peer(f, [tenthsLate](const MisbehavingPeer::Request &) {
+        return makePlan(true, kTimeOut * tenthsLate / 10);
+    });
+    STDComm comm;
+    const int protocol = protocolOf(f);
+    openLine(comm, peer.path(), protocol, kTimeOut);
+    const Reads r = readInTurn(comm, peer, protocol, tries, 12);
+    QVERIFY2(r.wrong.size() <= 1, qPrintable(r.wrong.join(QStringLiteral("; "))));
+}
+
+void TestCommAttribution::cutReplies_data()
+{
+    QTest::addColumn<int>("framing");
+    QTest::addColumn<int>("every"); // one reply in this many is cut short
+    for (const auto &f : wantedFramings()) {
+        QTest::addRow("%s, 1 reply in 10 cut short", f.first) << f.second << 10;
+        QTest::addRow("%s, 1 reply in 2 cut short", f.first) << f.second << 2;
+    }
+}
+
+void TestCommAttribution::cutReplies()
+{
+    // Half a reply, then nothing: the read takes its next try. What the line learns of
+    // the controller's lateness stays what it is, so no read grows slower than the last.
+    QFETCH(int, framing);
+    QFETCH(int, every);
+    const auto f = MisbehavingPeer::Framing(framing);
+    MisbehavingPeer peer(f, [every](const MisbehavingPeer::Request &r) {
+        MisbehavingPeer::Plan p;
+        p.cut = r.number % every == 0;
+        return p;
+    });
+    STDComm comm;
+    const int protocol = protocolOf(f);
+    openLine(comm, peer.path(), protocol, kTimeOut);
+    const Reads r = readInTurn(comm, peer, protocol, 3, 100);
+    QVERIFY2(r.wrong.isEmpty(), qPrintable(r.wrong.join(QStringLiteral("; "))));
+    QCOMPARE(r.lost, 0);
+    QVERIFY2(r.slowestMs <= 8 * kTimeOut, qPrintable(QStringLiteral("a read took %1 ms").arg(r.slowestMs)));
+}
+
+void TestCommAttribution::repeatedReplies_data()
+{
+    QTest::addColumn<int>("framing");
+    QTest::addColumn<int>("tries");
+    for (const auto &f : wantedFramings()) {
+        QTest::addRow("%s, 1 try", f.first) << f.second << 1;
+        QTest::addRow("%s, 3 tries", f.first) << f.second << 3;
+    }
+}
+
+void TestCommAttribution::repeatedReplies()
+{
+    // Every reply sent again 150 to 400 ms after it: once a copy has been seen, the next
+    // read that could take one waits for it first.
+    QFETCH(int, framing);
+    QFETCH(int, tries);
+    const auto f = MisbehavingPeer::Framing(framing);
+    MisbehavingPeer peer(f, [](const MisbehavingPeer::Request &r) {
+        MisbehavingPeer::Plan p;
+        p.repeatMs = 150 + r.number * 83 % 251;
+        return p;
+    });
+    STDComm comm;
+    const int protocol = protocolOf(f);
+    openLine(comm, peer.path(), protocol, kTimeOut);
+    const Reads r = readInTurn(comm, peer, protocol, tries, 40);
+    QVERIFY2(r.wrong.size() <= 1, qPrintable(r.wrong.join(QStringLiteral("; "))));
+}
+
+void TestCommAttribution::silentReadsOfOneRegister_data()
+{
+    QTest::addColumn<int>("framing");
+    for (const auto &f : wantedFramings())
+        QTest::addRow("%s", f.first) << f.second;
+}
+
+void TestCommAttribution::silentReadsOfOneRegister()
+{
+    // A controller that answers nothing: each read of the same register costs its tries
+    // (and the little the settle before it adds), not a time-out more.
+    QFETCH(int, framing);
+    const auto f = MisbehavingPeer::Framing(framing);
+    MisbehavingPeer peer(f, [](const MisbehavingPeer::Request &) { return makePlan(false, 0); });
+    STDComm comm;
+    const int protocol = protocolOf(f);
+    constexpr int timeOut = 300, tries = 3;
+    openLine(comm, peer.path(), protocol, timeOut);
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(valueOf(comm, readRegister(comm, protocol, 1, 1, tries)), -1);
+        const qint64 ms = t.elapsed();
+        qInfo("read %d: %lld ms", i + 1, ms);
+        // 1.04 times the tries with an allowance for a busy machine.
+        QVERIFY2(ms <= tries * timeOut * 11 / 10,
+                 qPrintable(QStringLiteral("read %1 took %2 ms").arg(i + 1).arg(ms)));
+    }
 }
 
 void TestCommAttribution::searchNeverReportsTheNextStation_data()
@@ -299,7 +465,7 @@ void TestCommAttribution::searchNeverReportsTheNextStation()
     openLine(comm, peer.path(), protocol, kTimeOut);
     for (int station = 1; station <= 8; ++station) {
         const int value = valueOf(comm, readRegister(comm, protocol, station, 1, 3));
-        QVERIFY2(value < 0 || value == MisbehavingPeer::valueFor(station, 1),
+        QVERIFY2(value < 0 || MisbehavingPeer::answers(value, station, 1, 0, peer.requestsSeen()),
                  qPrintable(QStringLiteral("station %1 answered with %2").arg(station).arg(value, 4, 16)));
         QVERIFY2(value < 0 || station == 5, qPrintable(QStringLiteral("station %1 reported").arg(station)));
     }
