@@ -197,10 +197,9 @@ void SessionThread::start(QObject *root, RequestJobs *jobs)
     m_sessionContext = new QObject;
     m_sessionContext->moveToThread(m_thread);
     root->moveToThread(m_thread);
-    const ModelSnapshot whole = ModelSnapshot::capture();
-    m_windowBase = whole;
+    m_windowBase = ModelSnapshot::capture();
     // The session starts from the window's model as it stands.
-    send({whole.everything(), [this] { m_sentToWindow = ModelSnapshot::capture(); }});
+    send({ModelChanges::whole(), [this] { m_sentToWindow = ModelSnapshot::capture(); }});
     m_rootOnThread = root;
     m_thread->start();
 }
@@ -266,10 +265,7 @@ void SessionThread::flushWindowChanges()
 
 ModelChanges SessionThread::takeWindowChanges()
 {
-    const ModelSnapshot now = ModelSnapshot::capture();
-    const ModelChanges changes = now.changesSince(m_windowBase);
-    m_windowBase = now;
-    return changes;
+    return m_windowBase.takeChanges();
 }
 
 void SessionThread::receiveOnWindow(const ModelChanges &changes)
@@ -362,10 +358,7 @@ void SessionThread::takeWaiting()
 
 ModelChanges SessionThread::takeSessionChanges()
 {
-    const ModelSnapshot now = ModelSnapshot::capture();
-    const ModelChanges changes = now.changesSince(m_sentToWindow);
-    m_sentToWindow = now;
-    return changes;
+    return m_sentToWindow.takeChanges();
 }
 
 void SessionThread::toWindow(std::function<void(SessionHost &)> call)
