@@ -265,7 +265,10 @@ void SessionThread::flushWindowChanges()
 
 ModelChanges SessionThread::takeWindowChanges()
 {
-    return m_windowBase.takeChanges();
+    ModelChanges changes = m_windowBase.takeChanges();
+    if (!changes.isEmpty())
+        changes.setOrder(++m_windowOrder);
+    return changes;
 }
 
 void SessionThread::receiveOnWindow(const ModelChanges &changes)
@@ -340,7 +343,7 @@ void SessionThread::takeWaiting()
             return;
         }
         const Message message = m_waiting.takeFirst();
-        message.changes.applyToModel();
+        message.changes.applyToModel(m_newestWindowChange);
         if (!message.command)
             continue;
         m_inCommand = true;
@@ -394,7 +397,10 @@ bool SessionThread::toWindowAndWait(std::function<void(SessionHost &)> call)
             *back = takeWindowChanges();
         },
         &m_ending);
+    // Taken at once, as the session goes on from what the window did; changes the window
+    // made before that and that are still on their way are older and do not overwrite
+    // these.
     if (ran)
-        back->applyToModel();
+        back->applyToModel(m_newestWindowChange);
     return ran;
 }

@@ -16,7 +16,10 @@
 //   session's thread at its next safe point, when no job and no other command is
 //   running (so never between an unlock and its relock), after the window's own model
 //   changes since its last handover have been taken into the session's model. Commands
-//   run in the order posted.
+//   run in the order posted. The window's model changes are numbered in the order the
+//   window made them: those it makes inside a call the session waits for are taken at
+//   once when the call returns, and an older change that arrives after them is not
+//   taken over a newer one of the same field.
 // - urgent() reaches the session as soon as its thread looks at its events, also in the
 //   middle of a job (the Cancel of a search); requestStop() ends a running job at its
 //   next step boundary.
@@ -31,6 +34,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QThread;
 class QTimer;
@@ -103,11 +107,15 @@ private:
     RequestJobs *m_jobs = nullptr;
     std::atomic<bool> m_ending{false};
 
-    // Window's thread only: the window's model as last handed over either way.
+    // Window's thread only: the window's model as last handed over either way, and the
+    // number of its last changes.
     ModelSnapshot m_windowBase;
+    uint64_t m_windowOrder = 0;
 
-    // Session's thread only.
+    // Session's thread only; m_newestWindowChange: per field, the number of the window's
+    // changes it took last.
     ModelSnapshot m_sentToWindow;
+    std::vector<uint64_t> m_newestWindowChange;
     QList<Message> m_waiting;
     bool m_inCommand = false;
     bool m_askedForIdle = false;
