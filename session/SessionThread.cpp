@@ -13,6 +13,7 @@
 #include <QtDebug>
 
 #include <exception>
+#include <utility>
 
 // ------------------------------------------------------------------ the session's host
 
@@ -23,10 +24,7 @@ public:
     explicit QueuedHost(SessionThread &t) : t(t) {}
 
     bool programEnding() const override { return t.m_ending.load(); }
-    void setPanelText(int panel, const QString &text) override
-    {
-        t.toWindow([=](SessionHost &h) { h.setPanelText(panel, text); });
-    }
+    void setPanelText(int panel, const QString &text) override { t.holdPanelText(panel, text); }
     void showCommErrorNotice(bool shown) override
     {
         t.toWindow([=](SessionHost &h) { h.showCommErrorNotice(shown); });
@@ -283,7 +281,8 @@ void SessionThread::receiveOnWindow(const ModelChanges &changes)
 void SessionThread::send(Message message)
 {
     QMetaObject::invokeMethod(
-        m_sessionContext, [this, message] { enqueue(message); }, Qt::QueuedConnection);
+        m_sessionContext, [this, message = std::move(message)]() mutable { enqueue(std::move(message)); },
+        Qt::QueuedConnection);
 }
 
 // ------------------------------------------------------------------ session's thread
@@ -364,23 +363,51 @@ ModelChanges SessionThread::takeSessionChanges()
     return m_sentToWindow.takeChanges();
 }
 
+void SessionThread::holdPanelText(int panel, const QString &text)
+{
+    for (auto &held : m_heldPanels) {
+        if (held.first == panel) {
+            held.second = text;
+            return;
+        }
+    }
+    m_heldPanels.append({panel, text});
+    if (m_panelsFlushAsked)
+        return;
+    m_panelsFlushAsked = true;
+    QMetaObject::invokeMethod(
+        m_sessionContext,
+        [this] {
+            m_panelsFlushAsked = false;
+            if (!m_heldPanels.isEmpty())
+                toWindow(nullptr);
+        },
+        Qt::QueuedConnection);
+}
+
+void SessionThread::showHeldPanels(const QList<QPair<int, QString>> &panels)
+{
+    for (const auto &[panel, text] : panels)
+        m_windowHost.setPanelText(panel, text);
+}
+
 void SessionThread::toWindow(std::function<void(SessionHost &)> call)
 {
     if (m_sentToWindow.isNull())
         return; // the window's model has not arrived yet
-    const ModelChanges changes = takeSessionChanges();
-    if (!call && changes.isEmpty())
+    ModelChanges changes = takeSessionChanges();
+    if (!call && changes.isEmpty() && m_heldPanels.isEmpty())
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, changes, call] {
-            if (!m_thread)
-                return;
-            receiveOnWindow(changes);
-            if (call)
-                call(m_windowHost);
-        },
-        Qt::QueuedConnection);
+    auto onWindow = [this, changes = std::move(changes), panels = std::exchange(m_heldPanels, {}),
+                     call = std::move(call)] {
+        if (!m_thread)
+            return;
+        receiveOnWindow(changes);
+        showHeldPanels(panels);
+        if (call)
+            call(m_windowHost);
+    };
+    QMetaObject::invokeMethod(this, std::move(onWindow), Qt::QueuedConnection);
 }
 
 bool SessionThread::toWindowAndWait(std::function<void(SessionHost &)> call)
@@ -389,10 +416,11 @@ bool SessionThread::toWindowAndWait(std::function<void(SessionHost &)> call)
     auto back = std::make_shared<ModelChanges>();
     const bool ran = CallAndWait(
         this,
-        [this, changes, call, back] {
+        [this, changes, panels = std::exchange(m_heldPanels, {}), call, back] {
             if (!m_thread)
                 return;
             receiveOnWindow(changes);
+            showHeldPanels(panels);
             call(m_windowHost);
             *back = takeWindowChanges();
         },

@@ -30,6 +30,8 @@
 
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QString>
 
 #include <atomic>
 #include <functional>
@@ -86,6 +88,7 @@ private:
 
     // ---- on the window's thread
     ModelChanges takeWindowChanges();
+    void showHeldPanels(const QList<QPair<int, QString>> &panels);
     void receiveOnWindow(const ModelChanges &changes);
     void send(Message message);
 
@@ -95,6 +98,10 @@ private:
     ModelChanges takeSessionChanges();
     void toWindow(std::function<void(SessionHost &)> call);
     bool toWindowAndWait(std::function<void(SessionHost &)> call);
+    // A status bar text goes with the session's next call on the window, or when the
+    // session next looks at its events: the text a read clears and sets again as it
+    // ends is shown as the window on the session's thread showed it, once.
+    void holdPanelText(int panel, const QString &text);
     void threadStarted();
     void threadEnding();
 
@@ -117,6 +124,8 @@ private:
     ModelSnapshot m_sentToWindow;
     std::vector<uint64_t> m_newestWindowChange;
     QList<Message> m_waiting;
+    QList<QPair<int, QString>> m_heldPanels;
+    bool m_panelsFlushAsked = false;
     bool m_inCommand = false;
     bool m_askedForIdle = false;
     QTimer *m_handoverTimer = nullptr;
