@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -365,13 +366,16 @@ ModelChanges SessionThread::takeSessionChanges()
 
 void SessionThread::holdPanelText(int panel, const QString &text)
 {
-    for (auto &held : m_heldPanels) {
-        if (held.first == panel) {
-            held.second = text;
-            return;
-        }
+    const auto held = std::find_if(m_heldPanels.begin(), m_heldPanels.end(),
+                                   [panel](const QPair<int, QString> &p) { return p.first == panel; });
+    if (held != m_heldPanels.end())
+        held->second = text;
+    else
+        m_heldPanels.append({panel, text});
+    if (!text.isEmpty()) {
+        toWindow(nullptr);
+        return;
     }
-    m_heldPanels.append({panel, text});
     if (m_panelsFlushAsked)
         return;
     m_panelsFlushAsked = true;

@@ -98,9 +98,10 @@ private:
     ModelChanges takeSessionChanges();
     void toWindow(std::function<void(SessionHost &)> call);
     bool toWindowAndWait(std::function<void(SessionHost &)> call);
-    // A status bar text goes with the session's next call on the window, or when the
-    // session next looks at its events: the text a read clears and sets again as it
-    // ends is shown as the window on the session's thread showed it, once.
+    // A status bar text goes to the window at once; a blank one with the session's next
+    // call on the window, or when the session next looks at its events: the blank a read
+    // starts with and the verdict it ends with reach the window together, as when the
+    // session ran on the window's thread.
     void holdPanelText(int panel, const QString &text);
     void threadStarted();
     void threadEnding();

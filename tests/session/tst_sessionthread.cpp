@@ -183,8 +183,7 @@ void TestSessionThread::monitorValuesHandedOver()
     QVERIFY(MonCurrent.isCurrent(Param::Mon_PV));
     QVERIFY(Onlineflg);
     QVERIFY(m_host.calls.contains("refresh"));
-    // The status bar's verdict of a read reaches the window; the blank the read starts
-    // with goes with it, not on its own.
+    // The status bar's verdict of a read reaches the window.
     QVERIFY(m_host.calls.contains("panel 1 OK"));
     QVERIFY(!m_host.callFromElsewhere);
 
