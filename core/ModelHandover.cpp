@@ -49,6 +49,29 @@ QString *textsOf(const Run &run)
     return reinterpret_cast<QString *>(fieldsOf(run));
 }
 
+// Most runs are one number or flag: compared without a call.
+bool sameBytes(const unsigned char *a, const unsigned char *b, std::size_t size)
+{
+    const auto same = [a, b](auto word) {
+        decltype(word) other;
+        std::memcpy(&word, a, sizeof word);
+        std::memcpy(&other, b, sizeof other);
+        return word == other;
+    };
+    switch (size) {
+    case 1:
+        return *a == *b;
+    case 2:
+        return same(uint16_t());
+    case 4:
+        return same(uint32_t());
+    case 8:
+        return same(uint64_t());
+    default:
+        return std::memcmp(a, b, size) == 0;
+    }
+}
+
 bool sameText(const QString &a, const QString &b)
 {
     // Texts handed over share their data: most compare without looking at a character.
@@ -191,11 +214,11 @@ ModelChanges ModelSnapshot::takeChanges()
         const unsigned char *model = fieldsOf(run);
         unsigned char *kept = m_bytes.data() + run.firstByte;
         const std::size_t size = run.elementSize;
-        if (std::memcmp(model, kept, size * size_t(run.count)) == 0)
+        if (sameBytes(model, kept, size * size_t(run.count)))
             continue;
         for (int e = 0; e < run.count; ++e) {
             const std::size_t at = size_t(e) * size;
-            if (std::memcmp(model + at, kept + at, size) == 0)
+            if (sameBytes(model + at, kept + at, size))
                 continue;
             std::memcpy(kept + at, model + at, size);
             ModelChanges::Value v{run.firstField + e, 0};
