@@ -17,7 +17,8 @@
 // crosses. The model's test fails for a per-thread variable declared here any other way.
 //
 // Which thread writes what (the other reads its copy as last handed over):
-// - the session: the monitor words and their record (MonData, MonCurrent), the request
+// - the session: the monitor words and their record (MonData, MonCurrent; the window
+//   forgets its copy of the record when the session tells it to), the request
 //   code and the poll's state (ReqCode, PollStep), the options decoded from the
 //   controller (ModelOp_chk), the register codes (RegAdr), the port searched
 //   (ComPortNo, SaveProtocol), the online and error flags and the error count
