@@ -1,5 +1,6 @@
 #include "DataModel.h"
 
+#include "ModelHandover.h"
 #include "MonotonicClock.h"
 
 namespace {
@@ -201,28 +202,5 @@ bool MonitorReadings::isCurrent(int index) const
 
 void ResetDataModel()
 {
-    MonData.fill(0);
-    MonCurrent.forget();
-    SetData.fill(0);
-    SetKnown.markAllKnown();
-    OldData.fill(0);
-    RegAdr.fill(QString());
-    SpecialAdr.fill(QString());
-    ModelOp = ModelOp_old = ModelOp_chk = ModelOption();
-    ReqCode = 0;
-    Port = Speed = Databit = Stopbit = Parity = strAdr = QString();
-    Protocol = SaveProtocol = ComPortNo = 0;
-    UnlockWord = QStringLiteral("5A5A");
-    NewRegKey = false;
-    SetItem = LimitHigh = LimitLow = PollStep = ComErrcnt = Opening_cnt = OpClear = PrnIndex = 0;
-    OneDecimalflg = false;
-    SSTab1Index = SSTab2Index = 0;
-    Onlineflg = Connectflg = PortOpenflg = ComErrflg = Setdataflg = DataChangeflg = LocalDataflg = false;
-    ATflg = ReReadflg = Uploadflg = Downloadflg = Cancelflg = Comsetflg = ComChangeflg = false;
-    ComCancelflg = ParaReadflg = CmdFileflg = CmdFileDispflg = HB50flg = ManualDispflg = false;
-    ChColor.fill(0);
-    Chart_Sel.fill(0);
-    Chart_XMode = Chart_Cycle = Chart_YHigh = Chart_YLow = 0;
-    Chart_Run = Chart_Rec8 = Chart_Rec9 = Chart_Rec10 = Chart_YDiv = 0;
-    Chart_curHigh = Chart_curLow = Chart_item = 0;
+    ResetModelVariables();
 }

@@ -4,18 +4,50 @@
 // that owns it: each thread has a model of its own. In the program the controller
 // session runs on its own thread; its model is the one the controller is read into,
 // and the window's is the copy it shows. The two are brought level by handing over
-// what changed (ModelHandover.h), never by one thread touching the other's model. Arrays keep the controller's own numbering (SetData(11) is set value 11);
-// an index outside an array's bounds throws std::out_of_range instead of touching
-// memory that is not there.
+// what changed (ModelHandover.h), never by one thread touching the other's model.
+// Arrays keep the controller's own numbering (SetData(11) is set value 11); an index
+// outside an array's bounds throws std::out_of_range instead of touching memory that is
+// not there.
+//
+// Every variable of the model is declared with VQ_MODEL_VARIABLE, which also registers
+// it with the handover: declared so, it crosses between the threads with nothing more to
+// write. The only other per-thread names of this file are Mon_PV to Mon_option2, made
+// with VQ_MODEL_ALIAS: they name elements of MonData, which crosses whole, on the same
+// thread. The communication object (Sendcomm.h) is the session's alone and never
+// crosses. The model's test fails for a per-thread variable declared here any other way.
+//
+// Which thread writes what (the other reads its copy as last handed over):
+// - the session: the monitor words and their record (MonData, MonCurrent; the window
+//   forgets its copy of the record when the session tells it to), the request
+//   code and the poll's state (ReqCode, PollStep), the options decoded from the
+//   controller (ModelOp_chk), the register codes (RegAdr), the port searched
+//   (ComPortNo, SaveProtocol), the online and error flags and the error count
+//   (Onlineflg, ComErrflg, ComErrcnt) and the transfer flags (Uploadflg, Downloadflg,
+//   ParaReadflg);
+// - the window: the chart's settings (ChColor, Chart_*), the options dialog's copy
+//   (ModelOp_old, HB50flg), the communication dialog's answer (ComCancelflg), the
+//   edit's range (LimitHigh, LimitLow, OneDecimalflg), the special addresses
+//   (SpecialAdr), the unlock word and the settings key (UnlockWord, NewRegKey) and its
+//   own display state (Opening_cnt, OpClear, PrnIndex, ManualDispflg);
+// - both: the set values and what is known of them (SetData, SetKnown, OldData,
+//   SetItem), the options in force (ModelOp), the communication settings (Port to
+//   Protocol) and the flags that the window's commands and the session's jobs hand to
+//   each other (Connectflg, PortOpenflg, Setdataflg, DataChangeflg, LocalDataflg,
+//   ATflg, ReReadflg, Cancelflg, Comsetflg, ComChangeflg, CmdFileflg, CmdFileDispflg).
+//   A value both write is handed over field by field, only where one side changed it,
+//   and the window's changes reach the session in the order the window made them.
 #pragma once
 
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 // An array indexed Lo..Hi, as the controller numbers its values.
 template <typename T, int Lo, int Hi> class IndexedArray
@@ -41,6 +73,66 @@ private:
     }
     std::array<T, Hi - Lo + 1> m_items{};
 };
+
+// ---------------------------------------------------------------------------
+// How the handover sees a variable: runs of fields, each element of an array and each
+// member of a record a field of its own. A text is a QString; any other field is
+// compared and copied as its bytes.
+struct ModelFieldRun
+{
+    std::size_t offset; // from the variable's start
+    std::size_t elementSize;
+    int count;
+    bool text;
+};
+
+// The runs of a type. A type without them cannot be a variable of the model: declaring
+// one does not compile.
+template <typename T, typename = void> struct ModelLayout;
+
+template <typename T> struct ModelLayout<T, std::enable_if_t<std::is_arithmetic_v<T>>>
+{
+    static std::vector<ModelFieldRun> runs() { return {{0, sizeof(T), 1, false}}; }
+};
+
+template <> struct ModelLayout<QString>
+{
+    static std::vector<ModelFieldRun> runs() { return {{0, sizeof(QString), 1, true}}; }
+};
+
+template <typename T, int Lo, int Hi> struct ModelLayout<IndexedArray<T, Lo, Hi>>
+{
+    static_assert(std::is_arithmetic_v<T> || std::is_same_v<T, QString>,
+                  "a field is a number, a flag or a text");
+    static_assert(std::is_standard_layout_v<IndexedArray<T, Lo, Hi>> &&
+                      sizeof(IndexedArray<T, Lo, Hi>) == sizeof(T) * (Hi - Lo + 1),
+                  "the elements lie side by side from the array's start");
+    static std::vector<ModelFieldRun> runs()
+    {
+        return {{0, sizeof(T), Hi - Lo + 1, std::is_same_v<T, QString>}};
+    }
+};
+
+// Registers a variable with the handover (ModelHandover.cpp): its name, where the calling
+// thread's copy is, how to put that copy back to its start value, and its runs.
+struct ModelVariable
+{
+    ModelVariable(const char *name, void *(*address)(), void (*reset)(),
+                  const std::vector<ModelFieldRun> &runs);
+};
+
+// Declares a variable of the model, one copy per thread, and registers it. Type is one
+// word (an alias for a template with several arguments); the rest is its start value.
+#define VQ_MODEL_VARIABLE(Type, name, ...)                                                                   \
+    inline thread_local Type name{__VA_ARGS__};                                                              \
+    namespace ModelRegistry {                                                                                \
+    inline const ModelVariable name(                                                                         \
+        #name, [] { return static_cast<void *>(&::name); }, [] { ::name = Type{__VA_ARGS__}; },              \
+        ModelLayout<Type>::runs());                                                                          \
+    }
+// Another name, on the same thread, for a field of a variable of the model: it crosses
+// with that variable.
+#define VQ_MODEL_ALIAS(Type, name, field) inline thread_local Type &name = field;
 
 // ---------------------------------------------------------------------------
 // Parameter index: 0 to 8 monitor words, 9 nothing, 10 to 65 set and special values.
@@ -142,16 +234,17 @@ QString TrivolanCode(const QString &modbusCode);
 
 // ---------------------------------------------------------------------------
 // Monitor words, indexes 0 to 8; Mon_PV ... Mon_option2 name the same storage.
-inline thread_local IndexedArray<int16_t, 0, 8> MonData;
-inline thread_local int16_t &Mon_PV = MonData(0);
-inline thread_local int16_t &Mon_MV = MonData(1);
-inline thread_local int16_t &Mon_MV2 = MonData(2);
-inline thread_local int16_t &Mon_SV = MonData(3);
-inline thread_local int16_t &Mon_status = MonData(4);
-inline thread_local int16_t &Mon_HB1 = MonData(5);
-inline thread_local int16_t &Mon_HB2 = MonData(6);
-inline thread_local int16_t &Mon_option1 = MonData(7);
-inline thread_local int16_t &Mon_option2 = MonData(8);
+using MonitorWordArray = IndexedArray<int16_t, 0, 8>;
+VQ_MODEL_VARIABLE(MonitorWordArray, MonData)
+VQ_MODEL_ALIAS(int16_t, Mon_PV, MonData(0))
+VQ_MODEL_ALIAS(int16_t, Mon_MV, MonData(1))
+VQ_MODEL_ALIAS(int16_t, Mon_MV2, MonData(2))
+VQ_MODEL_ALIAS(int16_t, Mon_SV, MonData(3))
+VQ_MODEL_ALIAS(int16_t, Mon_status, MonData(4))
+VQ_MODEL_ALIAS(int16_t, Mon_HB1, MonData(5))
+VQ_MODEL_ALIAS(int16_t, Mon_HB2, MonData(6))
+VQ_MODEL_ALIAS(int16_t, Mon_option1, MonData(7))
+VQ_MODEL_ALIAS(int16_t, Mon_option2, MonData(8))
 
 // Whether each monitor word holds a current reading: read good by the poll since the
 // program last went online, that read still young, and its register not failed on the
@@ -161,7 +254,7 @@ inline thread_local int16_t &Mon_option2 = MonData(8);
 // follows this.
 class MonitorReadings
 {
-    friend struct ModelFields;
+    friend struct ModelLayout<MonitorReadings>;
 
 public:
     bool isCurrent(int index, qint64 now) const { return now < currentUntil(index); }
@@ -197,11 +290,21 @@ private:
     IndexedArray<uint8_t, 0, 8> m_failedInRow;
     IndexedArray<qint64, 0, 8> m_youngUntil;
 };
-inline thread_local MonitorReadings MonCurrent;
+template <> struct ModelLayout<MonitorReadings>
+{
+    static std::vector<ModelFieldRun> runs()
+    {
+        static_assert(std::is_standard_layout_v<MonitorReadings>);
+        return {{offsetof(MonitorReadings, m_read), sizeof(bool), 9, false},
+                {offsetof(MonitorReadings, m_failedInRow), sizeof(uint8_t), 9, false},
+                {offsetof(MonitorReadings, m_youngUntil), sizeof(qint64), 9, false}};
+    }
+};
+VQ_MODEL_VARIABLE(MonitorReadings, MonCurrent)
 
 // Set values and special values, raw register units.
 using SetValueArray = IndexedArray<int16_t, 10, 65>;
-inline thread_local SetValueArray SetData;
+VQ_MODEL_VARIABLE(SetValueArray, SetData)
 
 // Whether each set value may be shown and saved as it stands: the controller was seen to
 // report or accept it, or it is the window's own (defaults, a loaded file, an offline
@@ -211,7 +314,7 @@ inline thread_local SetValueArray SetData;
 // saved follows this.
 class SetValueKnowledge
 {
-    friend struct ModelFields;
+    friend struct ModelLayout<SetValueKnowledge>;
 
 public:
     bool isKnown(int index) const { return !m_unknown(index); }
@@ -224,14 +327,24 @@ public:
 private:
     IndexedArray<bool, 10, 65> m_unknown;
 };
-inline thread_local SetValueKnowledge SetKnown;
+template <> struct ModelLayout<SetValueKnowledge>
+{
+    static std::vector<ModelFieldRun> runs()
+    {
+        static_assert(std::is_standard_layout_v<SetValueKnowledge>);
+        return {{offsetof(SetValueKnowledge, m_unknown), sizeof(bool), 56, false}};
+    }
+};
+VQ_MODEL_VARIABLE(SetValueKnowledge, SetKnown)
 // The value before the current edit, and the snapshot a menu download sends.
-inline thread_local SetValueArray OldData;
+VQ_MODEL_VARIABLE(SetValueArray, OldData)
 
 // Register code of every index for the protocol in use; 9 and 58 to 64 stay empty.
-inline thread_local IndexedArray<QString, 0, 65> RegAdr;
+using RegisterCodeArray = IndexedArray<QString, 0, 65>;
+VQ_MODEL_VARIABLE(RegisterCodeArray, RegAdr)
 // Addresses of the special access exchanges, elements 1 to 19.
-inline thread_local IndexedArray<QString, 0, 20> SpecialAdr;
+using SpecialAddressArray = IndexedArray<QString, 0, 20>;
+VQ_MODEL_VARIABLE(SpecialAddressArray, SpecialAdr)
 
 // Bits of Mon_status.
 namespace StatusBits {
@@ -285,15 +398,24 @@ struct ModelOption
 // Decodes the option words as the controller reports them (low bytes b and c).
 ModelOption DecodeModelOption(int16_t option1, int16_t option2);
 
-inline thread_local ModelOption ModelOp;     // in force
-inline thread_local ModelOption ModelOp_old; // the options dialog's copy for Cancel
-inline thread_local ModelOption ModelOp_chk; // decoded from the controller for the comparison
+template <> struct ModelLayout<ModelOption>
+{
+    static std::vector<ModelFieldRun> runs()
+    {
+        static_assert(std::is_standard_layout_v<ModelOption> && sizeof(ModelOption) == 6 * sizeof(int16_t),
+                      "the six options lie side by side");
+        return {{0, sizeof(int16_t), 6, false}};
+    }
+};
+VQ_MODEL_VARIABLE(ModelOption, ModelOp)     // in force
+VQ_MODEL_VARIABLE(ModelOption, ModelOp_old) // the options dialog's copy for Cancel
+VQ_MODEL_VARIABLE(ModelOption, ModelOp_chk) // decoded from the controller for the comparison
 
 // Request code of the request timer.
 namespace TimerReq {
 enum : int16_t { Idle = 0, Poll = 1, WriteItem = 2, Download = 3, Upload = 4, DownloadOld = 5 };
 }
-inline thread_local int16_t ReqCode = 0;
+VQ_MODEL_VARIABLE(int16_t, ReqCode)
 
 // Protocol index.
 namespace ProtocolNo {
@@ -302,19 +424,19 @@ enum : int16_t { ModbusAscii = 0, ModbusRtu = 1, Trivolan = 2, Native = 3 };
 
 // ---------------------------------------------------------------------------
 // Communication settings in force, as texts the way the settings store holds them.
-inline thread_local QString Port;    // "COM1" to "COM8"
-inline thread_local QString Speed;   // "9600", "19200"
-inline thread_local QString Databit; // "7", "8"
-inline thread_local QString Stopbit; // "1", "2"
-inline thread_local QString Parity;  // "EVEN", "ODD", "NONE"
-inline thread_local QString strAdr;  // instrument number, two decimal digits "01" to "95"
-inline thread_local int16_t Protocol = 0;
-inline thread_local int16_t SaveProtocol = 0; // the operator's index while a special access runs with 3
-inline thread_local int16_t ComPortNo = 0;
+VQ_MODEL_VARIABLE(QString, Port)    // "COM1" to "COM8"
+VQ_MODEL_VARIABLE(QString, Speed)   // "9600", "19200"
+VQ_MODEL_VARIABLE(QString, Databit) // "7", "8"
+VQ_MODEL_VARIABLE(QString, Stopbit) // "1", "2"
+VQ_MODEL_VARIABLE(QString, Parity)  // "EVEN", "ODD", "NONE"
+VQ_MODEL_VARIABLE(QString, strAdr)  // instrument number, two decimal digits "01" to "95"
+VQ_MODEL_VARIABLE(int16_t, Protocol)
+VQ_MODEL_VARIABLE(int16_t, SaveProtocol) // the operator's index while a special access runs with 3
+VQ_MODEL_VARIABLE(int16_t, ComPortNo)
 // Unlock word of the special access, four hexadecimal digits (kept in the settings store).
-inline thread_local QString UnlockWord = QStringLiteral("5A5A");
+VQ_MODEL_VARIABLE(QString, UnlockWord, QStringLiteral("5A5A"))
 // True: the settings live under the newer key.
-inline thread_local bool NewRegKey = false;
+VQ_MODEL_VARIABLE(bool, NewRegKey)
 
 // The communication settings as one record.
 struct CommSetting
@@ -327,59 +449,61 @@ void ApplyCommSetting(const CommSetting &setting);
 
 // ---------------------------------------------------------------------------
 // Edit state.
-inline thread_local int16_t SetItem = 0;
-inline thread_local int16_t LimitHigh = 0;
-inline thread_local int16_t LimitLow = 0;
-inline thread_local bool OneDecimalflg = false;
-inline thread_local int16_t PollStep = 0;
-inline thread_local int16_t ComErrcnt = 0;
-inline thread_local int16_t Opening_cnt = 0;
-inline thread_local int16_t OpClear = 0;
-inline thread_local int16_t PrnIndex = 0;
+VQ_MODEL_VARIABLE(int16_t, SetItem)
+VQ_MODEL_VARIABLE(int16_t, LimitHigh)
+VQ_MODEL_VARIABLE(int16_t, LimitLow)
+VQ_MODEL_VARIABLE(bool, OneDecimalflg)
+VQ_MODEL_VARIABLE(int16_t, PollStep)
+VQ_MODEL_VARIABLE(int16_t, ComErrcnt)
+VQ_MODEL_VARIABLE(int16_t, Opening_cnt)
+VQ_MODEL_VARIABLE(int16_t, OpClear)
+VQ_MODEL_VARIABLE(int16_t, PrnIndex)
 
 // Current tabs of the main window's two tab strips, as stored with the settings.
-inline thread_local int16_t SSTab1Index = 0;
-inline thread_local int16_t SSTab2Index = 0;
+VQ_MODEL_VARIABLE(int16_t, SSTab1Index)
+VQ_MODEL_VARIABLE(int16_t, SSTab2Index)
 
 // ---------------------------------------------------------------------------
 // Program-wide flags.
-inline thread_local bool Onlineflg = false;
-inline thread_local bool Connectflg = false;
-inline thread_local bool PortOpenflg = false;
-inline thread_local bool ComErrflg = false;
-inline thread_local bool Setdataflg = false;
-inline thread_local bool DataChangeflg = false;
-inline thread_local bool LocalDataflg = false;
-inline thread_local bool ATflg = false;
-inline thread_local bool ReReadflg = false;
-inline thread_local bool Uploadflg = false;
-inline thread_local bool Downloadflg = false;
-inline thread_local bool Cancelflg = false;
-inline thread_local bool Comsetflg = false;
-inline thread_local bool ComChangeflg = false;
-inline thread_local bool ComCancelflg = false;
-inline thread_local bool ParaReadflg = false;
-inline thread_local bool CmdFileflg = false;
-inline thread_local bool CmdFileDispflg = false;
-inline thread_local bool HB50flg = false;
-inline thread_local bool ManualDispflg = false;
+VQ_MODEL_VARIABLE(bool, Onlineflg)
+VQ_MODEL_VARIABLE(bool, Connectflg)
+VQ_MODEL_VARIABLE(bool, PortOpenflg)
+VQ_MODEL_VARIABLE(bool, ComErrflg)
+VQ_MODEL_VARIABLE(bool, Setdataflg)
+VQ_MODEL_VARIABLE(bool, DataChangeflg)
+VQ_MODEL_VARIABLE(bool, LocalDataflg)
+VQ_MODEL_VARIABLE(bool, ATflg)
+VQ_MODEL_VARIABLE(bool, ReReadflg)
+VQ_MODEL_VARIABLE(bool, Uploadflg)
+VQ_MODEL_VARIABLE(bool, Downloadflg)
+VQ_MODEL_VARIABLE(bool, Cancelflg)
+VQ_MODEL_VARIABLE(bool, Comsetflg)
+VQ_MODEL_VARIABLE(bool, ComChangeflg)
+VQ_MODEL_VARIABLE(bool, ComCancelflg)
+VQ_MODEL_VARIABLE(bool, ParaReadflg)
+VQ_MODEL_VARIABLE(bool, CmdFileflg)
+VQ_MODEL_VARIABLE(bool, CmdFileDispflg)
+VQ_MODEL_VARIABLE(bool, HB50flg)
+VQ_MODEL_VARIABLE(bool, ManualDispflg)
 
 // ---------------------------------------------------------------------------
 // Chart settings as loaded from and saved to the chart settings files.
-inline thread_local IndexedArray<int32_t, 1, 7> ChColor;
-inline thread_local int32_t Chart_XMode = 0;
-inline thread_local int32_t Chart_Cycle = 0;
-inline thread_local int32_t Chart_YHigh = 0;
-inline thread_local int32_t Chart_YLow = 0;
-inline thread_local IndexedArray<int16_t, 1, 7> Chart_Sel;
-inline thread_local int16_t Chart_Run = 0;
-inline thread_local int16_t Chart_Rec8 = 0;
-inline thread_local int16_t Chart_Rec9 = 0;
-inline thread_local int16_t Chart_Rec10 = 0;
-inline thread_local int16_t Chart_YDiv = 0;
-inline thread_local int16_t Chart_curHigh = 0;
-inline thread_local int16_t Chart_curLow = 0;
-inline thread_local int16_t Chart_item = 0;
+using ChartColourArray = IndexedArray<int32_t, 1, 7>;
+VQ_MODEL_VARIABLE(ChartColourArray, ChColor)
+VQ_MODEL_VARIABLE(int32_t, Chart_XMode)
+VQ_MODEL_VARIABLE(int32_t, Chart_Cycle)
+VQ_MODEL_VARIABLE(int32_t, Chart_YHigh)
+VQ_MODEL_VARIABLE(int32_t, Chart_YLow)
+using ChartSelectionArray = IndexedArray<int16_t, 1, 7>;
+VQ_MODEL_VARIABLE(ChartSelectionArray, Chart_Sel)
+VQ_MODEL_VARIABLE(int16_t, Chart_Run)
+VQ_MODEL_VARIABLE(int16_t, Chart_Rec8)
+VQ_MODEL_VARIABLE(int16_t, Chart_Rec9)
+VQ_MODEL_VARIABLE(int16_t, Chart_Rec10)
+VQ_MODEL_VARIABLE(int16_t, Chart_YDiv)
+VQ_MODEL_VARIABLE(int16_t, Chart_curHigh)
+VQ_MODEL_VARIABLE(int16_t, Chart_curLow)
+VQ_MODEL_VARIABLE(int16_t, Chart_item)
 
 // ---------------------------------------------------------------------------
 // Input type groups (codes of set value 49).

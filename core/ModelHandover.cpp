@@ -2,167 +2,245 @@
 
 #include "DataModel.h"
 
-#include <functional>
-#include <vector>
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
-struct ModelFields
+namespace {
+
+// One run of fields of a registered variable, placed among all the model's fields.
+struct Run
 {
-    struct Field
-    {
-        std::function<QVariant()> get;
-        std::function<void(const QVariant &)> set;
-    };
-    std::vector<Field> fields;
-
-    // Each accessor is called on the thread doing the handing over and reaches that
-    // thread's own model.
-    template <typename T> void scalar(T &(*ref)())
-    {
-        fields.push_back({[ref] { return QVariant::fromValue(ref()); },
-                          [ref](const QVariant &v) { ref() = v.value<T>(); }});
-    }
-    template <typename Array, typename Element = std::decay_t<decltype(std::declval<Array &>()(0))>>
-    void array(Array &(*ref)())
-    {
-        for (int i = Array::lower; i <= Array::upper; ++i)
-            fields.push_back({[ref, i] { return QVariant::fromValue(ref()(i)); },
-                              [ref, i](const QVariant &v) { ref()(i) = v.value<Element>(); }});
-    }
-    void option(ModelOption &(*ref)())
-    {
-        auto member = [&](int16_t ModelOption::*p) {
-            fields.push_back({[ref, p] { return QVariant::fromValue(ref().*p); },
-                              [ref, p](const QVariant &v) { ref().*p = v.value<int16_t>(); }});
-        };
-        member(&ModelOption::Alarm2);
-        member(&ModelOption::HeatCool);
-        member(&ModelOption::HB);
-        member(&ModelOption::SVsel);
-        member(&ModelOption::OutType);
-        member(&ModelOption::SerialComm);
-    }
-
-    ModelFields()
-    {
-// A function returning the calling thread's variable: thread_local variables cannot be
-// captured, only reached from code that runs on the thread.
-#define VQ_REF(x) +[]() -> auto & { return x; }
-#define VQ_SCALAR(x) scalar(VQ_REF(x))
-#define VQ_ARRAY(x) array(VQ_REF(x))
-        VQ_ARRAY(MonData);
-        array(VQ_REF(MonCurrent.m_read));
-        array(VQ_REF(MonCurrent.m_failedInRow));
-        array(VQ_REF(MonCurrent.m_youngUntil));
-        VQ_ARRAY(SetData);
-        array(VQ_REF(SetKnown.m_unknown));
-        VQ_ARRAY(OldData);
-        VQ_ARRAY(RegAdr);
-        VQ_ARRAY(SpecialAdr);
-        option(VQ_REF(ModelOp));
-        option(VQ_REF(ModelOp_old));
-        option(VQ_REF(ModelOp_chk));
-        VQ_SCALAR(ReqCode);
-        VQ_SCALAR(Port);
-        VQ_SCALAR(Speed);
-        VQ_SCALAR(Databit);
-        VQ_SCALAR(Stopbit);
-        VQ_SCALAR(Parity);
-        VQ_SCALAR(strAdr);
-        VQ_SCALAR(Protocol);
-        VQ_SCALAR(SaveProtocol);
-        VQ_SCALAR(ComPortNo);
-        VQ_SCALAR(UnlockWord);
-        VQ_SCALAR(NewRegKey);
-        VQ_SCALAR(SetItem);
-        VQ_SCALAR(LimitHigh);
-        VQ_SCALAR(LimitLow);
-        VQ_SCALAR(OneDecimalflg);
-        VQ_SCALAR(PollStep);
-        VQ_SCALAR(ComErrcnt);
-        VQ_SCALAR(Opening_cnt);
-        VQ_SCALAR(OpClear);
-        VQ_SCALAR(PrnIndex);
-        VQ_SCALAR(SSTab1Index);
-        VQ_SCALAR(SSTab2Index);
-        VQ_SCALAR(Onlineflg);
-        VQ_SCALAR(Connectflg);
-        VQ_SCALAR(PortOpenflg);
-        VQ_SCALAR(ComErrflg);
-        VQ_SCALAR(Setdataflg);
-        VQ_SCALAR(DataChangeflg);
-        VQ_SCALAR(LocalDataflg);
-        VQ_SCALAR(ATflg);
-        VQ_SCALAR(ReReadflg);
-        VQ_SCALAR(Uploadflg);
-        VQ_SCALAR(Downloadflg);
-        VQ_SCALAR(Cancelflg);
-        VQ_SCALAR(Comsetflg);
-        VQ_SCALAR(ComChangeflg);
-        VQ_SCALAR(ComCancelflg);
-        VQ_SCALAR(ParaReadflg);
-        VQ_SCALAR(CmdFileflg);
-        VQ_SCALAR(CmdFileDispflg);
-        VQ_SCALAR(HB50flg);
-        VQ_SCALAR(ManualDispflg);
-        VQ_ARRAY(ChColor);
-        VQ_SCALAR(Chart_XMode);
-        VQ_SCALAR(Chart_Cycle);
-        VQ_SCALAR(Chart_YHigh);
-        VQ_SCALAR(Chart_YLow);
-        VQ_ARRAY(Chart_Sel);
-        VQ_SCALAR(Chart_Run);
-        VQ_SCALAR(Chart_Rec8);
-        VQ_SCALAR(Chart_Rec9);
-        VQ_SCALAR(Chart_Rec10);
-        VQ_SCALAR(Chart_YDiv);
-        VQ_SCALAR(Chart_curHigh);
-        VQ_SCALAR(Chart_curLow);
-        VQ_SCALAR(Chart_item);
-#undef VQ_ARRAY
-#undef VQ_SCALAR
-#undef VQ_REF
-    }
-
-    static const ModelFields &all()
-    {
-        static const ModelFields fields;
-        return fields;
-    }
+    void *(*address)(); // the calling thread's copy of the variable
+    std::size_t offset;
+    std::size_t elementSize;
+    int count;
+    bool text;
+    int firstField;
+    std::size_t firstByte; // in a snapshot's bytes (runs of numbers and flags)
+    int firstText;         // in a snapshot's texts
 };
 
-void ModelChanges::applyToModel() const
+// Filled while the program starts, before anything reads it; read only from then on.
+struct Registry
 {
-    const auto &fields = ModelFields::all().fields;
-    for (const auto &[index, value] : m_items)
-        fields[size_t(index)].set(value);
+    std::vector<const char *> names;
+    std::vector<void (*)()> resets;
+    std::vector<Run> runs;
+    std::vector<int> runOfField;
+    std::size_t bytes = 0;
+    int texts = 0;
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
 }
 
-ModelSnapshot ModelSnapshot::capture()
+unsigned char *fieldsOf(const Run &run)
 {
-    ModelSnapshot s;
-    const auto &fields = ModelFields::all().fields;
-    s.m_values.reserve(qsizetype(fields.size()));
-    for (const auto &f : fields)
-        s.m_values.append(f.get());
-    return s;
+    return static_cast<unsigned char *>(run.address()) + run.offset;
 }
 
-ModelChanges ModelSnapshot::changesSince(const ModelSnapshot &older) const
+QString *textsOf(const Run &run)
+{
+    return reinterpret_cast<QString *>(fieldsOf(run));
+}
+
+// Most runs are one number or flag: compared without a call.
+bool sameBytes(const unsigned char *a, const unsigned char *b, std::size_t size)
+{
+    const auto same = [a, b](auto word) {
+        decltype(word) other;
+        std::memcpy(&word, a, sizeof word);
+        std::memcpy(&other, b, sizeof other);
+        return word == other;
+    };
+    switch (size) {
+    case 1:
+        return *a == *b;
+    case 2:
+        return same(uint16_t());
+    case 4:
+        return same(uint32_t());
+    case 8:
+        return same(uint64_t());
+    default:
+        return std::memcmp(a, b, size) == 0;
+    }
+}
+
+bool sameText(const QString &a, const QString &b)
+{
+    // Texts handed over share their data: most compare without looking at a character.
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+} // namespace
+
+ModelVariable::ModelVariable(const char *name, void *(*address)(), void (*reset)(),
+                             const std::vector<ModelFieldRun> &runs)
+{
+    Registry &r = registry();
+    r.names.push_back(name);
+    r.resets.push_back(reset);
+    for (const ModelFieldRun &f : runs) {
+        if (!f.text && f.elementSize > sizeof(uint64_t))
+            throw std::logic_error(std::string("a field of ") + name + " is wider than 8 bytes");
+        r.runOfField.insert(r.runOfField.end(), size_t(f.count), int(r.runs.size()));
+        r.runs.push_back({address, f.offset, f.elementSize, f.count, f.text,
+                          int(r.runOfField.size()) - f.count, r.bytes, r.texts});
+        if (f.text)
+            r.texts += f.count;
+        else
+            r.bytes += f.elementSize * size_t(f.count);
+    }
+}
+
+std::vector<const char *> HandedOverVariables()
+{
+    return registry().names;
+}
+
+void ResetModelVariables()
+{
+    for (auto reset : registry().resets)
+        reset();
+}
+
+int ModelChanges::fieldCount()
+{
+    return int(registry().runOfField.size());
+}
+
+ModelChanges ModelChanges::whole()
 {
     ModelChanges changes;
-    for (int i = 0; i < m_values.size(); ++i) {
-        if (older.isNull() || older.m_values[i] != m_values[i])
-            changes.m_items.append({i, m_values[i]});
+    for (const Run &run : registry().runs) {
+        if (run.text) {
+            const QString *model = textsOf(run);
+            for (int e = 0; e < run.count; ++e)
+                changes.m_texts.emplace_back(run.firstField + e, model[e]);
+        } else {
+            const unsigned char *model = fieldsOf(run);
+            for (int e = 0; e < run.count; ++e) {
+                Value v{run.firstField + e, 0};
+                std::memcpy(&v.bytes, model + size_t(e) * run.elementSize, run.elementSize);
+                changes.m_values.push_back(v);
+            }
+        }
     }
     return changes;
 }
 
-ModelChanges ModelSnapshot::everything() const { return changesSince(ModelSnapshot()); }
+void ModelChanges::applyToModel() const
+{
+    const Registry &r = registry();
+    for (const Value &v : m_values) {
+        const Run &run = r.runs[size_t(r.runOfField[size_t(v.field)])];
+        std::memcpy(fieldsOf(run) + size_t(v.field - run.firstField) * run.elementSize, &v.bytes,
+                    run.elementSize);
+    }
+    for (const auto &[field, text] : m_texts) {
+        const Run &run = r.runs[size_t(r.runOfField[size_t(field)])];
+        textsOf(run)[field - run.firstField] = text;
+    }
+}
+
+void ModelChanges::applyToModel(std::vector<uint64_t> &newest) const
+{
+    newest.resize(size_t(fieldCount()), 0);
+    const auto takes = [&](int field) {
+        if (m_order < newest[size_t(field)])
+            return false;
+        newest[size_t(field)] = m_order;
+        return true;
+    };
+    const Registry &r = registry();
+    for (const Value &v : m_values) {
+        if (!takes(v.field))
+            continue;
+        const Run &run = r.runs[size_t(r.runOfField[size_t(v.field)])];
+        std::memcpy(fieldsOf(run) + size_t(v.field - run.firstField) * run.elementSize, &v.bytes,
+                    run.elementSize);
+    }
+    for (const auto &[field, text] : m_texts) {
+        if (!takes(field))
+            continue;
+        const Run &run = r.runs[size_t(r.runOfField[size_t(field)])];
+        textsOf(run)[field - run.firstField] = text;
+    }
+}
+
+ModelSnapshot ModelSnapshot::capture()
+{
+    const Registry &r = registry();
+    ModelSnapshot s;
+    s.m_bytes.resize(r.bytes);
+    s.m_texts.resize(size_t(r.texts));
+    for (const Run &run : r.runs) {
+        if (run.text) {
+            const QString *model = textsOf(run);
+            std::copy(model, model + run.count, s.m_texts.begin() + run.firstText);
+        } else {
+            std::memcpy(s.m_bytes.data() + run.firstByte, fieldsOf(run), run.elementSize * size_t(run.count));
+        }
+    }
+    return s;
+}
+
+ModelChanges ModelSnapshot::takeChanges()
+{
+    if (isNull()) {
+        *this = capture();
+        return ModelChanges::whole();
+    }
+    ModelChanges changes;
+    for (const Run &run : registry().runs) {
+        if (run.text) {
+            const QString *model = textsOf(run);
+            QString *kept = m_texts.data() + run.firstText;
+            for (int e = 0; e < run.count; ++e) {
+                if (sameText(model[e], kept[e]))
+                    continue;
+                kept[e] = model[e];
+                changes.m_texts.emplace_back(run.firstField + e, model[e]);
+            }
+            continue;
+        }
+        // A variable that did not change costs this one comparison.
+        const unsigned char *model = fieldsOf(run);
+        unsigned char *kept = m_bytes.data() + run.firstByte;
+        const std::size_t size = run.elementSize;
+        if (sameBytes(model, kept, size * size_t(run.count)))
+            continue;
+        for (int e = 0; e < run.count; ++e) {
+            const std::size_t at = size_t(e) * size;
+            if (sameBytes(model + at, kept + at, size))
+                continue;
+            std::memcpy(kept + at, model + at, size);
+            ModelChanges::Value v{run.firstField + e, 0};
+            std::memcpy(&v.bytes, model + at, size);
+            changes.m_values.push_back(v);
+        }
+    }
+    return changes;
+}
 
 void ModelSnapshot::apply(const ModelChanges &changes)
 {
-    for (const auto &[index, value] : changes.m_items) {
-        if (index < m_values.size())
-            m_values[index] = value;
+    if (isNull())
+        return;
+    const Registry &r = registry();
+    for (const ModelChanges::Value &v : changes.m_values) {
+        const Run &run = r.runs[size_t(r.runOfField[size_t(v.field)])];
+        std::memcpy(m_bytes.data() + run.firstByte + size_t(v.field - run.firstField) * run.elementSize,
+                    &v.bytes, run.elementSize);
+    }
+    for (const auto &[field, text] : changes.m_texts) {
+        const Run &run = r.runs[size_t(r.runOfField[size_t(field)])];
+        m_texts[size_t(run.firstText + field - run.firstField)] = text;
     }
 }

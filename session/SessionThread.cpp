@@ -12,7 +12,9 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 // ------------------------------------------------------------------ the session's host
 
@@ -23,10 +25,7 @@ public:
     explicit QueuedHost(SessionThread &t) : t(t) {}
 
     bool programEnding() const override { return t.m_ending.load(); }
-    void setPanelText(int panel, const QString &text) override
-    {
-        t.toWindow([=](SessionHost &h) { h.setPanelText(panel, text); });
-    }
+    void setPanelText(int panel, const QString &text) override { t.holdPanelText(panel, text); }
     void showCommErrorNotice(bool shown) override
     {
         t.toWindow([=](SessionHost &h) { h.showCommErrorNotice(shown); });
@@ -197,10 +196,9 @@ void SessionThread::start(QObject *root, RequestJobs *jobs)
     m_sessionContext = new QObject;
     m_sessionContext->moveToThread(m_thread);
     root->moveToThread(m_thread);
-    const ModelSnapshot whole = ModelSnapshot::capture();
-    m_windowBase = whole;
+    m_windowBase = ModelSnapshot::capture();
     // The session starts from the window's model as it stands.
-    send({whole.everything(), [this] { m_sentToWindow = ModelSnapshot::capture(); }});
+    send({ModelChanges::whole(), [this] { m_sentToWindow = ModelSnapshot::capture(); }});
     m_rootOnThread = root;
     m_thread->start();
 }
@@ -266,9 +264,9 @@ void SessionThread::flushWindowChanges()
 
 ModelChanges SessionThread::takeWindowChanges()
 {
-    const ModelSnapshot now = ModelSnapshot::capture();
-    const ModelChanges changes = now.changesSince(m_windowBase);
-    m_windowBase = now;
+    ModelChanges changes = m_windowBase.takeChanges();
+    if (!changes.isEmpty())
+        changes.setOrder(++m_windowOrder);
     return changes;
 }
 
@@ -284,7 +282,8 @@ void SessionThread::receiveOnWindow(const ModelChanges &changes)
 void SessionThread::send(Message message)
 {
     QMetaObject::invokeMethod(
-        m_sessionContext, [this, message] { enqueue(message); }, Qt::QueuedConnection);
+        m_sessionContext, [this, message = std::move(message)]() mutable { enqueue(std::move(message)); },
+        Qt::QueuedConnection);
 }
 
 // ------------------------------------------------------------------ session's thread
@@ -344,7 +343,7 @@ void SessionThread::takeWaiting()
             return;
         }
         const Message message = m_waiting.takeFirst();
-        message.changes.applyToModel();
+        message.changes.applyToModel(m_newestWindowChange);
         if (!message.command)
             continue;
         m_inCommand = true;
@@ -362,29 +361,57 @@ void SessionThread::takeWaiting()
 
 ModelChanges SessionThread::takeSessionChanges()
 {
-    const ModelSnapshot now = ModelSnapshot::capture();
-    const ModelChanges changes = now.changesSince(m_sentToWindow);
-    m_sentToWindow = now;
-    return changes;
+    return m_sentToWindow.takeChanges();
+}
+
+void SessionThread::holdPanelText(int panel, const QString &text)
+{
+    const auto held = std::find_if(m_heldPanels.begin(), m_heldPanels.end(),
+                                   [panel](const QPair<int, QString> &p) { return p.first == panel; });
+    if (held != m_heldPanels.end())
+        held->second = text;
+    else
+        m_heldPanels.append({panel, text});
+    if (!text.isEmpty()) {
+        toWindow(nullptr);
+        return;
+    }
+    if (m_panelsFlushAsked)
+        return;
+    m_panelsFlushAsked = true;
+    QMetaObject::invokeMethod(
+        m_sessionContext,
+        [this] {
+            m_panelsFlushAsked = false;
+            if (!m_heldPanels.isEmpty())
+                toWindow(nullptr);
+        },
+        Qt::QueuedConnection);
+}
+
+void SessionThread::showHeldPanels(const QList<QPair<int, QString>> &panels)
+{
+    for (const auto &[panel, text] : panels)
+        m_windowHost.setPanelText(panel, text);
 }
 
 void SessionThread::toWindow(std::function<void(SessionHost &)> call)
 {
     if (m_sentToWindow.isNull())
         return; // the window's model has not arrived yet
-    const ModelChanges changes = takeSessionChanges();
-    if (!call && changes.isEmpty())
+    ModelChanges changes = takeSessionChanges();
+    if (!call && changes.isEmpty() && m_heldPanels.isEmpty())
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, changes, call] {
-            if (!m_thread)
-                return;
-            receiveOnWindow(changes);
-            if (call)
-                call(m_windowHost);
-        },
-        Qt::QueuedConnection);
+    auto onWindow = [this, changes = std::move(changes), panels = std::exchange(m_heldPanels, {}),
+                     call = std::move(call)] {
+        if (!m_thread)
+            return;
+        receiveOnWindow(changes);
+        showHeldPanels(panels);
+        if (call)
+            call(m_windowHost);
+    };
+    QMetaObject::invokeMethod(this, std::move(onWindow), Qt::QueuedConnection);
 }
 
 bool SessionThread::toWindowAndWait(std::function<void(SessionHost &)> call)
@@ -393,15 +420,19 @@ bool SessionThread::toWindowAndWait(std::function<void(SessionHost &)> call)
     auto back = std::make_shared<ModelChanges>();
     const bool ran = CallAndWait(
         this,
-        [this, changes, call, back] {
+        [this, changes, panels = std::exchange(m_heldPanels, {}), call, back] {
             if (!m_thread)
                 return;
             receiveOnWindow(changes);
+            showHeldPanels(panels);
             call(m_windowHost);
             *back = takeWindowChanges();
         },
         &m_ending);
+    // Taken at once, as the session goes on from what the window did; changes the window
+    // made before that and that are still on their way are older and do not overwrite
+    // these.
     if (ran)
-        back->applyToModel();
+        back->applyToModel(m_newestWindowChange);
     return ran;
 }

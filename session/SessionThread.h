@@ -16,7 +16,10 @@
 //   session's thread at its next safe point, when no job and no other command is
 //   running (so never between an unlock and its relock), after the window's own model
 //   changes since its last handover have been taken into the session's model. Commands
-//   run in the order posted.
+//   run in the order posted. The window's model changes are numbered in the order the
+//   window made them: those it makes inside a call the session waits for are taken at
+//   once when the call returns, and an older change that arrives after them is not
+//   taken over a newer one of the same field.
 // - urgent() reaches the session as soon as its thread looks at its events, also in the
 //   middle of a job (the Cancel of a search); requestStop() ends a running job at its
 //   next step boundary.
@@ -27,10 +30,13 @@
 
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QString>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QThread;
 class QTimer;
@@ -85,6 +91,7 @@ private:
 
     // ---- on the window's thread
     ModelChanges takeWindowChanges();
+    void showHeldPanels(const QList<QPair<int, QString>> &panels);
     void receiveOnWindow(const ModelChanges &changes);
     void send(Message message);
 
@@ -94,6 +101,11 @@ private:
     ModelChanges takeSessionChanges();
     void toWindow(std::function<void(SessionHost &)> call);
     bool toWindowAndWait(std::function<void(SessionHost &)> call);
+    // A status bar text goes to the window at once; a blank one with the session's next
+    // call on the window, or when the session next looks at its events: the blank a read
+    // starts with and the verdict it ends with reach the window together, as when the
+    // session ran on the window's thread.
+    void holdPanelText(int panel, const QString &text);
     void threadStarted();
     void threadEnding();
 
@@ -106,12 +118,18 @@ private:
     RequestJobs *m_jobs = nullptr;
     std::atomic<bool> m_ending{false};
 
-    // Window's thread only: the window's model as last handed over either way.
+    // Window's thread only: the window's model as last handed over either way, and the
+    // number of its last changes.
     ModelSnapshot m_windowBase;
+    uint64_t m_windowOrder = 0;
 
-    // Session's thread only.
+    // Session's thread only; m_newestWindowChange: per field, the number of the window's
+    // changes it took last.
     ModelSnapshot m_sentToWindow;
+    std::vector<uint64_t> m_newestWindowChange;
     QList<Message> m_waiting;
+    QList<QPair<int, QString>> m_heldPanels;
+    bool m_panelsFlushAsked = false;
     bool m_inCommand = false;
     bool m_askedForIdle = false;
     QTimer *m_handoverTimer = nullptr;

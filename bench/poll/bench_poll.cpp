@@ -10,6 +10,7 @@
 // server counts the X connection too).
 #include "MainDisp.h"
 #include "RequestJobs.h"
+#include "SessionThread.h"
 
 #include "AppServices.h"
 #include "DataModel.h"
@@ -27,8 +28,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
 #include <vector>
@@ -110,7 +113,9 @@ bool frameSizes(const Line &line, int *request, int *reply)
     return true;
 }
 
-Figures run(const QString &folder, const Line &line, double seconds)
+// ownThread: the session on a thread of its own, as the program runs it; otherwise on the
+// window's thread.
+Figures run(const QString &folder, const Line &line, double seconds, bool ownThread)
 {
     Figures f;
     f.failed = -1;
@@ -141,12 +146,24 @@ Figures run(const QString &folder, const Line &line, double seconds)
     }
     qputenv("TAVRELCOMM_COM9", sim.readLine().trimmed());
 
-    auto window = std::make_unique<MainDisp>(folder);
+    auto window = std::make_unique<MainDisp>(folder, nullptr,
+                                             ownThread ? MainDisp::SessionPlacement::OwnThread
+                                                       : MainDisp::SessionPlacement::WindowThread);
     window->show();
     QApplication::processEvents();
-    openLine(line);
-    Onlineflg = PortOpenflg = Connectflg = true;
-    Mon_option1 = int16_t(vq7rsim::Config().options.optionWord1());
+    SessionThread *session = window->sessionThread();
+    // Runs fn where the session runs, with its model.
+    const auto onSession = [session](const std::function<void()> &fn) {
+        if (session)
+            session->runAndWait(fn);
+        else
+            fn();
+    };
+    onSession([&] {
+        openLine(line);
+        Onlineflg = PortOpenflg = Connectflg = true;
+        Mon_option1 = int16_t(vq7rsim::Config().options.optionWord1());
+    });
 
     // The floor: the request's and the reply's bits on the line and the waits the
     // protocol keeps between them. A text request waits the send gap after the last
@@ -154,23 +171,35 @@ Figures run(const QString &folder, const Line &line, double seconds)
     // the previous reply and before the send, and the one after the send runs while the
     // request and the reply are on the line.
     const double onLineUs = lineUs(line, request) + lineUs(line, reply);
-    const double silentUs = 1000.0 * VQ7RCom->ModRTUspeed();
+    double silentUs = 0;
+    onSession([&] { silentUs = 1000.0 * VQ7RCom->ModRTUspeed(); });
     const double gapUs = line.baud == 9600 ? 5000 : 3000;
     f.floorUs = rtu ? silentUs + silentUs + std::max(silentUs, onLineUs) : gapUs + onLineUs;
 
     // The request timer as online: one exchange per tick, the event loop between ticks.
-    int exchanges = 0;
-    bool counting = false;
+    // The ticks are counted where the timer runs. A failed exchange shows on the window:
+    // looked at every tick on the window's thread; otherwise each "NG" the window shows.
+    std::atomic<int> exchanges{0};
+    std::atomic<bool> counting{false};
     f.failed = 0;
-    QObject::connect(window->Timer1, &QTimer::timeout, window.get(), [&] {
-        if (!counting)
+    QObject::connect(window->Timer1, &QTimer::timeout, window->Timer1, [&] {
+        if (!counting.load())
             return;
         ++exchanges;
-        if (window->panelText(1) != QLatin1String("OK"))
+        if (!session && window->panelText(1) != QLatin1String("OK"))
             ++f.failed;
     });
-    ReqCode = TimerReq::Poll;
-    window->Timer1->start();
+    if (session) {
+        QObject::connect(window.get(), &MainDisp::panelTextSet, window.get(),
+                         [&](int panel, const QString &text) {
+                             if (counting.load() && panel == 1 && text == QLatin1String("NG"))
+                                 ++f.failed;
+                         });
+    }
+    onSession([&] {
+        ReqCode = TimerReq::Poll;
+        window->Timer1->start();
+    });
     QEventLoop loop;
     QTimer::singleShot(500, &loop, &QEventLoop::quit); // settle: the window filled, the line going
     loop.exec();
@@ -183,10 +212,12 @@ Figures run(const QString &folder, const Line &line, double seconds)
     loop.exec();
     const double cpu = processCpuSeconds() - cpu0;
     const double wall = double(clock.nsecsElapsed()) / 1e9;
-    window->Timer1->stop();
-    f.msPerExchange = wall * 1000 / std::max(1, exchanges);
-    f.cpuUsPerExchange = cpu * 1e6 / std::max(1, exchanges);
+    counting = false;
+    onSession([&] { window->Timer1->stop(); });
+    f.msPerExchange = wall * 1000 / std::max(1, exchanges.load());
+    f.cpuUsPerExchange = cpu * 1e6 / std::max(1, exchanges.load());
     f.corePercent = cpu * 100 / wall;
+    onSession([] { VQ7RCom.reset(); });
     window.reset();
     VQ7RCom.reset();
     sim.terminate();
@@ -216,10 +247,13 @@ int main(int argc, char **argv)
     // Optionally one protocol (ascii, rtu, trivolan) and one speed only.
     const QString onlyProtocol = argc > 2 ? QString::fromLocal8Bit(argv[2]).toLower() : QString();
     const int onlyBaud = argc > 3 ? std::atoi(argv[3]) : 0;
+    // "thread": the session on a thread of its own, as the program runs it.
+    const bool ownThread = argc > 4 && QString::fromLocal8Bit(argv[4]).toLower() == QLatin1String("thread");
     const int repeats = 3;
 
-    std::printf("Monitor poll online, replies in line time; %d runs of %.1f s each, medians\n", repeats,
-                seconds);
+    std::printf("Monitor poll online, replies in line time, the session on %s; %d runs of %.1f s each, "
+                "medians\n",
+                ownThread ? "its own thread" : "the window's thread", repeats, seconds);
     std::printf("%-13s %6s %9s %9s %7s %13s %8s %7s\n", "protocol", "baud", "us/exch", "floor us", "ratio",
                 "CPU us/exch", "% core", "failed");
     const struct
@@ -242,7 +276,8 @@ int main(int argc, char **argv)
             double floorUs = 0;
             int failed = 0;
             for (int r = 0; r < repeats; ++r) {
-                const Figures f = run(dir.path(), Line{p.protocol, baud, p.dataBits, p.parity}, seconds);
+                const Figures f =
+                    run(dir.path(), Line{p.protocol, baud, p.dataBits, p.parity}, seconds, ownThread);
                 ms.push_back(f.msPerExchange);
                 cpu.push_back(f.cpuUsPerExchange);
                 core.push_back(f.corePercent);

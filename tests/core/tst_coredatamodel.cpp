@@ -1,7 +1,13 @@
-// The shared data model: register codes, defaults, option decoding, bounds.
+// The shared data model: register codes, defaults, option decoding, bounds, and its
+// handover from one thread's copy to another's.
 #include "DataModel.h"
+#include "ModelHandover.h"
 
 #include <QtTest>
+
+#include <QThread>
+
+#include <functional>
 
 class TestCoreDataModel : public QObject
 {
@@ -21,6 +27,11 @@ private slots:
     void hexWords_data();
     void hexWords();
     void specialAdr();
+    void everyVariableRegistered();
+    void resetReachesEveryVariable();
+    void handedOverBetweenThreads_data();
+    void handedOverBetweenThreads();
+    void olderWindowChangeNotOverNewer();
 };
 
 void TestCoreDataModel::regAdrFill_data()
@@ -200,6 +211,127 @@ void TestCoreDataModel::specialAdr()
     // The monitor words and their array are the same storage.
     MonData(4) = 0x0100;
     QCOMPARE(int(Mon_status), 0x0100);
+}
+
+void TestCoreDataModel::everyVariableRegistered()
+{
+    // A per-thread variable of the model declared by hand would never cross between the
+    // threads: only the two declaring macros may say thread_local.
+    QFile header(QStringLiteral(VQ_SOURCE_DIR "/core/DataModel.h"));
+    QVERIFY(header.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList byHand;
+    bool inDefine = false;
+    for (int line = 1; !header.atEnd(); ++line) {
+        const QString text = QString::fromUtf8(header.readLine()).trimmed();
+        const bool define = inDefine || text.startsWith(QLatin1String("#define"));
+        inDefine = define && text.endsWith(QLatin1Char('\\'));
+        const QString code = text.left(text.indexOf(QLatin1String("//")));
+        if (!define && code.contains(QLatin1String("thread_local")))
+            byHand << QStringLiteral("%1: %2").arg(line).arg(text);
+    }
+    QVERIFY2(byHand.isEmpty(), qPrintable(byHand.join(QLatin1Char('\n'))));
+
+    const std::vector<const char *> names = HandedOverVariables();
+    QVERIFY(names.size() >= 60);
+    QSet<QString> unique;
+    for (const char *name : names)
+        unique.insert(QString::fromLatin1(name));
+    QCOMPARE(unique.size(), qsizetype(names.size()));
+    for (const char *name : {"MonData", "MonCurrent", "SetData", "SetKnown", "RegAdr", "ModelOp", "Port",
+                             "UnlockWord", "Onlineflg", "ChColor", "Chart_item"})
+        QVERIFY2(unique.contains(QString::fromLatin1(name)), name);
+}
+
+void TestCoreDataModel::resetReachesEveryVariable()
+{
+    // What the handover sees of a model changed everywhere and reset is the start model.
+    const ModelSnapshot start = ModelSnapshot::capture();
+    SetData(11) = 5;
+    MonCurrent.readGood(3, 10, 10);
+    SetKnown.markUnknown(40);
+    ModelOp.HB = 2;
+    FillRegAdr(ProtocolNo::Trivolan);
+    UnlockWord = QStringLiteral("1234");
+    Chart_item = 3;
+    ComErrflg = true;
+    ModelSnapshot changed = start;
+    QVERIFY(!changed.takeChanges().isEmpty());
+    ResetDataModel();
+    ModelSnapshot reset = start;
+    QVERIFY(reset.takeChanges().isEmpty());
+    QCOMPARE(UnlockWord, QStringLiteral("5A5A"));
+}
+
+void TestCoreDataModel::handedOverBetweenThreads_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("flag") << 0;
+    QTest::newRow("text") << 1;
+    QTest::newRow("array element") << 2;
+    QTest::newRow("record member") << 3;
+    QTest::newRow("monitor record") << 4;
+    QTest::newRow("text array element") << 5;
+}
+
+void TestCoreDataModel::handedOverBetweenThreads()
+{
+    // One field changed on another thread reaches this thread's model, and nothing else
+    // of it: a field this thread changed meanwhile keeps its value.
+    QFETCH(int, kind);
+    const std::function<void()> change[] = {
+        [] { ComErrflg = true; },
+        [] { Port = QStringLiteral("COM5"); },
+        [] { SetData(Param::AL2_value) = -17; },
+        [] { ModelOp.SVsel = 1; },
+        [] { MonCurrent.readGood(Param::Mon_SV, 1000, 500); },
+        [] { RegAdr(Param::SV) = QStringLiteral("00102"); },
+    };
+    const std::function<bool()> changed[] = {
+        [] { return ComErrflg; },
+        [] { return Port == QLatin1String("COM5"); },
+        [] { return SetData(Param::AL2_value) == -17; },
+        [] { return ModelOp == ModelOption{0, 0, 0, 1, 0, 0}; },
+        [] {
+            return MonCurrent.isCurrent(Param::Mon_SV, 1200) && !MonCurrent.isCurrent(Param::Mon_SV, 1500);
+        },
+        [] { return RegAdr(Param::SV) == QLatin1String("00102"); },
+    };
+    ModelChanges changes;
+    bool nothingMore = false;
+    std::unique_ptr<QThread> other(QThread::create([&] {
+        ModelSnapshot base = ModelSnapshot::capture();
+        change[kind]();
+        changes = base.takeChanges();
+        nothingMore = base.takeChanges().isEmpty();
+    }));
+    other->start();
+    QVERIFY(other->wait(10000));
+    QVERIFY(nothingMore);
+    SetData(Param::AL1_value) = 12;
+    QVERIFY(!changed[kind]());
+    changes.applyToModel();
+    QVERIFY(changed[kind]());
+    QCOMPARE(SetData(Param::AL1_value), int16_t(12));
+}
+
+void TestCoreDataModel::olderWindowChangeNotOverNewer()
+{
+    // The window's changes applied out of their order: the newer value of a field stays,
+    // the older change's other fields are taken.
+    ModelSnapshot base = ModelSnapshot::capture();
+    SetData(Param::P_band) = 5;
+    SetData(Param::I_time) = 300;
+    ModelChanges older = base.takeChanges();
+    older.setOrder(1);
+    SetData(Param::P_band) = 7;
+    ModelChanges newer = base.takeChanges();
+    newer.setOrder(2);
+    ResetDataModel();
+    std::vector<uint64_t> newest;
+    newer.applyToModel(newest);
+    older.applyToModel(newest);
+    QCOMPARE(SetData(Param::P_band), int16_t(7));
+    QCOMPARE(SetData(Param::I_time), int16_t(300));
 }
 
 QTEST_GUILESS_MAIN(TestCoreDataModel)

@@ -36,6 +36,14 @@ public:
         callFromElsewhere = callFromElsewhere || QThread::currentThread() != callsFrom;
         RecordingHost::setPanelText(panel, text);
     }
+    // What the window does while the session waits for its save.
+    std::function<void()> whileSaving;
+    void saveSetValues() override
+    {
+        RecordingHost::saveSetValues();
+        if (whileSaving)
+            whileSaving();
+    }
 };
 
 } // namespace
@@ -48,6 +56,8 @@ private slots:
     void init();
     void cleanup();
     void monitorValuesHandedOver();
+    void windowChangesTakenInTheirOrder_data();
+    void windowChangesTakenInTheirOrder();
     void offlineDuringSpecialAccessLeavesItRelocked();
     void offlineDuringUploadStopsAtAStep();
     void offlineDuringTraceIsNoCommunicationError();
@@ -58,6 +68,8 @@ private:
     // The session online on its thread to a simulated controller whose every reply comes
     // lateMs after the request; Timer1 polls unless poll is false.
     void startOnline(int lateMs, bool poll, int svSelect = 1);
+    // The session on its thread without a line.
+    void startWithoutLine();
     QStringList requests() const;
     void goOffline();
 
@@ -134,6 +146,16 @@ void TestSessionThread::startOnline(int lateMs, bool poll, int svSelect)
     QVERIFY2(opened, qPrintable(why));
 }
 
+void TestSessionThread::startWithoutLine()
+{
+    m_thread = std::make_unique<SessionThread>(m_host);
+    auto *root = new QObject;
+    m_timers = new SessionTimers(root);
+    m_jobs = new RequestJobs(m_thread->sessionHost(), *m_timers, root);
+    m_search = new ConnectionSearch(m_thread->sessionHost(), *m_timers, *m_jobs, root);
+    m_thread->start(root, m_jobs);
+}
+
 QStringList TestSessionThread::requests() const
 {
     QStringList list;
@@ -164,6 +186,8 @@ void TestSessionThread::monitorValuesHandedOver()
     QVERIFY(MonCurrent.isCurrent(Param::Mon_PV));
     QVERIFY(Onlineflg);
     QVERIFY(m_host.calls.contains("refresh"));
+    // The status bar's verdict of a read reaches the window.
+    QVERIFY(m_host.calls.contains("panel 1 OK"));
     QVERIFY(!m_host.callFromElsewhere);
 
     // A value the window changes reaches the session with the next command.
@@ -171,6 +195,31 @@ void TestSessionThread::monitorValuesHandedOver()
     int16_t seen = 0;
     m_thread->runAndWait([&] { seen = SetData(Param::P_band); });
     QCOMPARE(seen, int16_t(77));
+}
+
+void TestSessionThread::windowChangesTakenInTheirOrder_data()
+{
+    QTest::addColumn<bool>("earlierEdit");
+    QTest::newRow("an earlier edit of the value") << true;
+    QTest::newRow("no earlier edit") << false;
+}
+
+void TestSessionThread::windowChangesTakenInTheirOrder()
+{
+    // The window edits a set value while a command of the session runs, then edits it
+    // again inside a call the session waits for (its save): the later edit stays, on
+    // both sides.
+    QFETCH(bool, earlierEdit);
+    startWithoutLine();
+    m_host.whileSaving = [] { SetData(Param::P_band) = 7; };
+    m_thread->post([this] { m_thread->sessionHost().saveSetValues(); });
+    if (earlierEdit)
+        SetData(Param::P_band) = 5;
+    QTRY_VERIFY_WITH_TIMEOUT(m_host.calls.contains("save"), 10000);
+    int16_t onSession = 0;
+    m_thread->runAndWait([&] { onSession = SetData(Param::P_band); });
+    QCOMPARE(onSession, int16_t(7));
+    QCOMPARE(SetData(Param::P_band), int16_t(7));
 }
 
 void TestSessionThread::offlineDuringSpecialAccessLeavesItRelocked()
