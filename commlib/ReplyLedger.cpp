@@ -214,7 +214,9 @@ bool ExpectedReply::confusableWith(const ExpectedReply &owed) const
         // An error reply names neither command nor register.
         return owed.station == station;
     default:
-        return true;
+        // Every native reply, a refusal too, names its address character and command; a
+        // refusal need not name the item.
+        return owed.station == station && owed.function == function;
     }
 }
 

@@ -15,9 +15,9 @@
 //     on the line.
 //  2. No guessing. A try that got no reply in its time is owed one, which may still
 //     come late. When the next request could not tell such a late reply from its own
-//     (same framing, station and function; any Trivolan or native request of the
-//     station, whose error replies carry neither command nor item; the same read again,
-//     whose late reply holds an older value), the line settles first: it has to be
+//     (same framing, station and function or native command; any Trivolan request of
+//     the station, whose error replies carry neither command nor register; the same read
+//     again, whose late reply holds an older value), the line settles first: it has to be
 //     quiet for a time-out plus the lateness learnt plus a request's line time, counted
 //     from the last try sent or character received (from the transaction's end once this
 //     controller has answered at all), or until every try owed whose reply could pass for
