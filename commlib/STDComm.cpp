@@ -578,7 +578,8 @@ void STDComm::waitUntilMicros(int64_t time) const
             return;
         pumpEvents();
         const int64_t left = time - now;
-        if (m_stop && m_eventsCheck)
+        // Once the stop is asked for, its pipe stays readable: a sleep on it would spin.
+        if (m_stop && m_eventsCheck && !aborted())
             m_stop->sleepMicros(left);
         else
             std::this_thread::sleep_for(std::chrono::microseconds(waitSliceUs(left)));
