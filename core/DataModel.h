@@ -113,11 +113,44 @@ template <typename T, int Lo, int Hi> struct ModelLayout<IndexedArray<T, Lo, Hi>
     }
 };
 
+template <typename> struct MemberPointer;
+template <typename Record, typename Member> struct MemberPointer<Member Record::*>
+{
+    using record = Record;
+    using member = Member;
+};
+
+// The runs of a record: those of each member named, laid out by the member's own type
+// where the member lies. The members named must be the whole record, every byte of it:
+// a member added to the record and not named here fails the build, and so does a record
+// with padding, where an added member could hide without growing it. (A member named
+// twice in place of another fails at start, as runs that do not cover their variable.)
+template <typename Record, auto... Members> std::vector<ModelFieldRun> RecordRuns()
+{
+    static_assert((std::is_same_v<typename MemberPointer<decltype(Members)>::record, Record> && ...),
+                  "members of the record itself");
+    static_assert((sizeof(typename MemberPointer<decltype(Members)>::member) + ... + 0) == sizeof(Record),
+                  "the members named fill the record: every member is named and there is no padding");
+    const Record probe{};
+    std::vector<ModelFieldRun> runs;
+    const auto add = [&](const auto &member) {
+        const auto at =
+            std::size_t(reinterpret_cast<const char *>(&member) - reinterpret_cast<const char *>(&probe));
+        for (ModelFieldRun run : ModelLayout<std::decay_t<decltype(member)>>::runs()) {
+            run.offset += at;
+            runs.push_back(run);
+        }
+    };
+    (add(probe.*Members), ...);
+    return runs;
+}
+
 // Registers a variable with the handover (ModelHandover.cpp): its name, where the calling
-// thread's copy is, how to put that copy back to its start value, and its runs.
+// thread's copy is, how to put that copy back to its start value, its size and its runs.
+// The runs must cover the variable, every byte of it once: else std::logic_error, at start.
 struct ModelVariable
 {
-    ModelVariable(const char *name, void *(*address)(), void (*reset)(),
+    ModelVariable(const char *name, void *(*address)(), void (*reset)(), std::size_t size,
                   const std::vector<ModelFieldRun> &runs);
 };
 
@@ -128,7 +161,7 @@ struct ModelVariable
     namespace ModelRegistry {                                                                                \
     inline const ModelVariable name(                                                                         \
         #name, [] { return static_cast<void *>(&::name); }, [] { ::name = Type{__VA_ARGS__}; },              \
-        ModelLayout<Type>::runs());                                                                          \
+        sizeof(Type), ModelLayout<Type>::runs());                                                            \
     }
 // Another name, on the same thread, for a field of a variable of the model: it crosses
 // with that variable.
@@ -260,44 +293,38 @@ public:
     bool isCurrent(int index, qint64 now) const { return now < currentUntil(index); }
     bool isCurrent(int index) const;
     // The moment the reading stops being current; the smallest time there is while it is not.
-    qint64 currentUntil(int index) const
-    {
-        return m_read(index) && m_failedInRow(index) < 2 ? m_youngUntil(index) : kNever;
-    }
+    qint64 currentUntil(int index) const { return m_chances(index) > 0 ? m_youngUntil(index) : kNever; }
     void readGood(int index, qint64 at, qint64 youngForMs)
     {
-        m_read(index) = true;
-        m_failedInRow(index) = 0;
+        m_chances(index) = 2;
         m_youngUntil(index) = at + youngForMs;
     }
     void readFailed(int index)
     {
-        if (m_failedInRow(index) < 2)
-            ++m_failedInRow(index);
+        if (m_chances(index) > 0)
+            --m_chances(index);
     }
     // Nothing current: at start, on going online and on going offline.
     void forget()
     {
-        m_read.fill(false);
-        m_failedInRow.fill(0);
+        m_chances.fill(0);
         m_youngUntil.fill(0);
     }
 
     static constexpr qint64 kNever = std::numeric_limits<qint64>::min();
 
 private:
-    IndexedArray<bool, 0, 8> m_read;
-    IndexedArray<uint8_t, 0, 8> m_failedInRow;
+    // Per word: 2 after a good read, one less for each failed poll of it since, and 0 also
+    // before the first good read; current while above 0. As wide as the times, so that
+    // the record has no padding (RecordRuns).
+    IndexedArray<qint64, 0, 8> m_chances;
     IndexedArray<qint64, 0, 8> m_youngUntil;
 };
 template <> struct ModelLayout<MonitorReadings>
 {
     static std::vector<ModelFieldRun> runs()
     {
-        static_assert(std::is_standard_layout_v<MonitorReadings>);
-        return {{offsetof(MonitorReadings, m_read), sizeof(bool), 9, false},
-                {offsetof(MonitorReadings, m_failedInRow), sizeof(uint8_t), 9, false},
-                {offsetof(MonitorReadings, m_youngUntil), sizeof(qint64), 9, false}};
+        return RecordRuns<MonitorReadings, &MonitorReadings::m_chances, &MonitorReadings::m_youngUntil>();
     }
 };
 VQ_MODEL_VARIABLE(MonitorReadings, MonCurrent)
@@ -331,8 +358,7 @@ template <> struct ModelLayout<SetValueKnowledge>
 {
     static std::vector<ModelFieldRun> runs()
     {
-        static_assert(std::is_standard_layout_v<SetValueKnowledge>);
-        return {{offsetof(SetValueKnowledge, m_unknown), sizeof(bool), 56, false}};
+        return RecordRuns<SetValueKnowledge, &SetValueKnowledge::m_unknown>();
     }
 };
 VQ_MODEL_VARIABLE(SetValueKnowledge, SetKnown)
@@ -402,9 +428,8 @@ template <> struct ModelLayout<ModelOption>
 {
     static std::vector<ModelFieldRun> runs()
     {
-        static_assert(std::is_standard_layout_v<ModelOption> && sizeof(ModelOption) == 6 * sizeof(int16_t),
-                      "the six options lie side by side");
-        return {{0, sizeof(int16_t), 6, false}};
+        using O = ModelOption;
+        return RecordRuns<O, &O::Alarm2, &O::HeatCool, &O::HB, &O::SVsel, &O::OutType, &O::SerialComm>();
     }
 };
 VQ_MODEL_VARIABLE(ModelOption, ModelOp)     // in force

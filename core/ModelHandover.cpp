@@ -80,9 +80,20 @@ bool sameText(const QString &a, const QString &b)
 
 } // namespace
 
-ModelVariable::ModelVariable(const char *name, void *(*address)(), void (*reset)(),
+ModelVariable::ModelVariable(const char *name, void *(*address)(), void (*reset)(), std::size_t size,
                              const std::vector<ModelFieldRun> &runs)
 {
+    // A byte left out would never cross; one in two runs would cross twice.
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (const ModelFieldRun &f : runs)
+        spans.emplace_back(f.offset, f.elementSize * size_t(f.count));
+    std::sort(spans.begin(), spans.end());
+    std::size_t end = 0;
+    for (const auto &[at, bytes] : spans)
+        end = at == end ? at + bytes : size + 1;
+    if (end != size)
+        throw std::logic_error(std::string("the fields of ") + name + " do not cover it");
+
     Registry &r = registry();
     r.names.push_back(name);
     r.resets.push_back(reset);
@@ -122,11 +133,11 @@ ModelChanges ModelChanges::whole()
         if (run.text) {
             const QString *model = textsOf(run);
             for (int e = 0; e < run.count; ++e)
-                changes.m_texts.emplace_back(run.firstField + e, model[e]);
+                changes.m_texts.push_back({run.firstField + e, model[e], 0});
         } else {
             const unsigned char *model = fieldsOf(run);
             for (int e = 0; e < run.count; ++e) {
-                Value v{run.firstField + e, 0};
+                Value v{run.firstField + e, 0, 0};
                 std::memcpy(&v.bytes, model + size_t(e) * run.elementSize, run.elementSize);
                 changes.m_values.push_back(v);
             }
@@ -135,43 +146,83 @@ ModelChanges ModelChanges::whole()
     return changes;
 }
 
+namespace {
+
+void writeValue(const Registry &r, int field, uint64_t bytes)
+{
+    const Run &run = r.runs[size_t(r.runOfField[size_t(field)])];
+    std::memcpy(fieldsOf(run) + size_t(field - run.firstField) * run.elementSize, &bytes, run.elementSize);
+}
+
+void writeText(const Registry &r, int field, const QString &text)
+{
+    const Run &run = r.runs[size_t(r.runOfField[size_t(field)])];
+    textsOf(run)[field - run.firstField] = text;
+}
+
+} // namespace
+
 void ModelChanges::applyToModel() const
 {
     const Registry &r = registry();
-    for (const Value &v : m_values) {
-        const Run &run = r.runs[size_t(r.runOfField[size_t(v.field)])];
-        std::memcpy(fieldsOf(run) + size_t(v.field - run.firstField) * run.elementSize, &v.bytes,
-                    run.elementSize);
-    }
-    for (const auto &[field, text] : m_texts) {
-        const Run &run = r.runs[size_t(r.runOfField[size_t(field)])];
-        textsOf(run)[field - run.firstField] = text;
-    }
+    for (const Value &v : m_values)
+        writeValue(r, v.field, v.bytes);
+    for (const Text &t : m_texts)
+        writeText(r, t.field, t.text);
 }
 
-void ModelChanges::applyToModel(std::vector<uint64_t> &newest) const
+void ModelChanges::setOrder(uint64_t order)
+{
+    for (Value &v : m_values)
+        v.order = order;
+    for (Text &t : m_texts)
+        t.order = order;
+}
+
+void ModelChanges::setOrders(const std::vector<uint64_t> &newest)
+{
+    const auto of = [&newest](int field) {
+        return size_t(field) < newest.size() ? newest[size_t(field)] : 0;
+    };
+    for (Value &v : m_values)
+        v.order = of(v.field);
+    for (Text &t : m_texts)
+        t.order = of(t.field);
+}
+
+void ModelChanges::recordOrders(std::vector<uint64_t> &newest) const
 {
     newest.resize(size_t(fieldCount()), 0);
-    const auto takes = [&](int field) {
-        if (m_order < newest[size_t(field)])
+    for (const Value &v : m_values)
+        newest[size_t(v.field)] = v.order;
+    for (const Text &t : m_texts)
+        newest[size_t(t.field)] = t.order;
+}
+
+ModelChanges ModelChanges::applyToModel(std::vector<uint64_t> &newest) const
+{
+    newest.resize(size_t(fieldCount()), 0);
+    const auto takes = [&newest](int field, uint64_t order) {
+        if (order < newest[size_t(field)])
             return false;
-        newest[size_t(field)] = m_order;
+        newest[size_t(field)] = order;
         return true;
     };
     const Registry &r = registry();
+    ModelChanges written;
     for (const Value &v : m_values) {
-        if (!takes(v.field))
+        if (!takes(v.field, v.order))
             continue;
-        const Run &run = r.runs[size_t(r.runOfField[size_t(v.field)])];
-        std::memcpy(fieldsOf(run) + size_t(v.field - run.firstField) * run.elementSize, &v.bytes,
-                    run.elementSize);
+        writeValue(r, v.field, v.bytes);
+        written.m_values.push_back(v);
     }
-    for (const auto &[field, text] : m_texts) {
-        if (!takes(field))
+    for (const Text &t : m_texts) {
+        if (!takes(t.field, t.order))
             continue;
-        const Run &run = r.runs[size_t(r.runOfField[size_t(field)])];
-        textsOf(run)[field - run.firstField] = text;
+        writeText(r, t.field, t.text);
+        written.m_texts.push_back(t);
     }
+    return written;
 }
 
 ModelSnapshot ModelSnapshot::capture()
@@ -206,7 +257,7 @@ ModelChanges ModelSnapshot::takeChanges()
                 if (sameText(model[e], kept[e]))
                     continue;
                 kept[e] = model[e];
-                changes.m_texts.emplace_back(run.firstField + e, model[e]);
+                changes.m_texts.push_back({run.firstField + e, model[e], 0});
             }
             continue;
         }
@@ -221,7 +272,7 @@ ModelChanges ModelSnapshot::takeChanges()
             if (sameBytes(model + at, kept + at, size))
                 continue;
             std::memcpy(kept + at, model + at, size);
-            ModelChanges::Value v{run.firstField + e, 0};
+            ModelChanges::Value v{run.firstField + e, 0, 0};
             std::memcpy(&v.bytes, model + at, size);
             changes.m_values.push_back(v);
         }
@@ -239,8 +290,8 @@ void ModelSnapshot::apply(const ModelChanges &changes)
         std::memcpy(m_bytes.data() + run.firstByte + size_t(v.field - run.firstField) * run.elementSize,
                     &v.bytes, run.elementSize);
     }
-    for (const auto &[field, text] : changes.m_texts) {
-        const Run &run = r.runs[size_t(r.runOfField[size_t(field)])];
-        m_texts[size_t(run.firstText + field - run.firstField)] = text;
+    for (const ModelChanges::Text &t : changes.m_texts) {
+        const Run &run = r.runs[size_t(r.runOfField[size_t(t.field)])];
+        m_texts[size_t(run.firstText + t.field - run.firstField)] = t.text;
     }
 }

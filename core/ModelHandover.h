@@ -13,7 +13,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 class ModelChanges
@@ -26,12 +25,22 @@ public:
     // Writes the changed fields into the calling thread's model.
     void applyToModel() const;
 
-    // The window numbers its changes in the order it makes them. Applied with the newest
-    // number each field has taken so far, a change older than the field's last one is
-    // passed over: an older change of the window that arrives later never overwrites a
-    // newer one. newest has one entry per field (fieldCount()).
-    void setOrder(uint64_t order) { m_order = order; }
-    void applyToModel(std::vector<uint64_t> &newest) const;
+    // The window numbers its changes in the order it makes them, and each side keeps, per
+    // field, the number of the window's last change of it that it knows of (newest, one
+    // entry per field: fieldCount()). Every field carries a number: the window's own
+    // changes carry theirs (setOrder), the session's carry the number of the window's last
+    // change of the field that the session had taken when it changed the field (setOrders).
+    // A field whose number is below newest[field] was changed before a later change of the
+    // window that its receiver already has, and is passed over: an older change of the
+    // window never overwrites a newer one on the session, and a value the session had
+    // before it took the window's latest change never overwrites that change on the window.
+    void setOrder(uint64_t order);
+    void setOrders(const std::vector<uint64_t> &newest);
+    // newest[field] := the field's number, for every field of these changes (the window,
+    // for the changes it has just numbered).
+    void recordOrders(std::vector<uint64_t> &newest) const;
+    // Writes the fields not passed over into the calling thread's model and returns them.
+    ModelChanges applyToModel(std::vector<uint64_t> &newest) const;
 
     static int fieldCount();
 
@@ -41,10 +50,16 @@ private:
     {
         int field;
         uint64_t bytes; // the field's bytes from the first
+        uint64_t order;
+    };
+    struct Text
+    {
+        int field;
+        QString text;
+        uint64_t order;
     };
     std::vector<Value> m_values;
-    std::vector<std::pair<int, QString>> m_texts;
-    uint64_t m_order = 0;
+    std::vector<Text> m_texts;
 };
 
 class ModelSnapshot

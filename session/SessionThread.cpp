@@ -185,7 +185,10 @@ SessionThread::~SessionThread()
     stop();
 }
 
-SessionHost &SessionThread::sessionHost() { return *m_queuedHost; }
+SessionHost &SessionThread::sessionHost()
+{
+    return *m_queuedHost;
+}
 
 void SessionThread::start(QObject *root, RequestJobs *jobs)
 {
@@ -265,18 +268,20 @@ void SessionThread::flushWindowChanges()
 ModelChanges SessionThread::takeWindowChanges()
 {
     ModelChanges changes = m_windowBase.takeChanges();
-    if (!changes.isEmpty())
+    if (!changes.isEmpty()) {
         changes.setOrder(++m_windowOrder);
+        changes.recordOrders(m_windowNewest);
+    }
     return changes;
 }
 
 void SessionThread::receiveOnWindow(const ModelChanges &changes)
 {
     // What the window changed itself goes to the session first, so that nothing of it is
-    // lost under the session's values.
+    // lost under the session's values, and is numbered: a value the session had before it
+    // took the window's change of the field does not overwrite that change here.
     flushWindowChanges();
-    changes.applyToModel();
-    m_windowBase.apply(changes);
+    m_windowBase.apply(changes.applyToModel(m_windowNewest));
 }
 
 void SessionThread::send(Message message)
@@ -343,7 +348,7 @@ void SessionThread::takeWaiting()
             return;
         }
         const Message message = m_waiting.takeFirst();
-        message.changes.applyToModel(m_newestWindowChange);
+        takeFromWindow(message.changes);
         if (!message.command)
             continue;
         m_inCommand = true;
@@ -359,9 +364,19 @@ void SessionThread::takeWaiting()
     toWindow(nullptr);
 }
 
+void SessionThread::takeFromWindow(const ModelChanges &changes)
+{
+    // What the session takes of the window's changes the window has already: it is not
+    // handed back. The window keeps its change of a field until the session has taken it
+    // (receiveOnWindow), so once taken the window's copy holds it.
+    m_sentToWindow.apply(changes.applyToModel(m_newestWindowChange));
+}
+
 ModelChanges SessionThread::takeSessionChanges()
 {
-    return m_sentToWindow.takeChanges();
+    ModelChanges changes = m_sentToWindow.takeChanges();
+    changes.setOrders(m_newestWindowChange);
+    return changes;
 }
 
 void SessionThread::holdPanelText(int panel, const QString &text)
@@ -433,6 +448,6 @@ bool SessionThread::toWindowAndWait(std::function<void(SessionHost &)> call)
     // made before that and that are still on their way are older and do not overwrite
     // these.
     if (ran)
-        back->applyToModel(m_newestWindowChange);
+        takeFromWindow(*back);
     return ran;
 }

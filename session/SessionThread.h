@@ -98,6 +98,7 @@ private:
     // ---- on the session's thread
     void enqueue(Message message);
     void takeWaiting();
+    void takeFromWindow(const ModelChanges &changes);
     ModelChanges takeSessionChanges();
     void toWindow(std::function<void(SessionHost &)> call);
     bool toWindowAndWait(std::function<void(SessionHost &)> call);
@@ -114,17 +115,19 @@ private:
     std::unique_ptr<ThreadMessages> m_messages;
     Thread *m_thread = nullptr;
     QObject *m_sessionContext = nullptr; // lives on the session's thread
-    QObject *m_rootOnThread = nullptr; // released by the session's thread
+    QObject *m_rootOnThread = nullptr;   // released by the session's thread
     RequestJobs *m_jobs = nullptr;
     std::atomic<bool> m_ending{false};
 
-    // Window's thread only: the window's model as last handed over either way, and the
-    // number of its last changes.
+    // Window's thread only: the window's model as last handed over either way, the
+    // number of its last changes and, per field, the number of its last change of it.
     ModelSnapshot m_windowBase;
     uint64_t m_windowOrder = 0;
+    std::vector<uint64_t> m_windowNewest;
 
-    // Session's thread only; m_newestWindowChange: per field, the number of the window's
-    // changes it took last.
+    // Session's thread only: the window's model as the session knows it (what it handed
+    // over and what it took from the window) and, per field, the number of the window's
+    // change of it that it took last.
     ModelSnapshot m_sentToWindow;
     std::vector<uint64_t> m_newestWindowChange;
     QList<Message> m_waiting;

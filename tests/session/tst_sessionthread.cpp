@@ -20,21 +20,33 @@ using namespace jobstest;
 
 namespace {
 
-// Records the thread each call arrives on.
+// Records the thread each call arrives on; onCall looks at the window's model as each of
+// those calls finds it.
 class ThreadCheckingHost : public RecordingHost
 {
 public:
     QThread *callsFrom = nullptr;
     bool callFromElsewhere = false;
+    std::function<void()> onCall;
     void refreshAfterPoll() override
     {
         callFromElsewhere = callFromElsewhere || QThread::currentThread() != callsFrom;
         RecordingHost::refreshAfterPoll();
+        if (onCall)
+            onCall();
     }
     void setPanelText(int panel, const QString &text) override
     {
         callFromElsewhere = callFromElsewhere || QThread::currentThread() != callsFrom;
         RecordingHost::setPanelText(panel, text);
+        if (onCall)
+            onCall();
+    }
+    void setTransferProgress(int value) override
+    {
+        RecordingHost::setTransferProgress(value);
+        if (onCall)
+            onCall();
     }
     // What the window does while the session waits for its save.
     std::function<void()> whileSaving;
@@ -58,6 +70,8 @@ private slots:
     void monitorValuesHandedOver();
     void windowChangesTakenInTheirOrder_data();
     void windowChangesTakenInTheirOrder();
+    void windowChangeDuringJobStaysOnWindow_data();
+    void windowChangeDuringJobStaysOnWindow();
     void offlineDuringSpecialAccessLeavesItRelocked();
     void offlineDuringUploadStopsAtAStep();
     void offlineDuringTraceIsNoCommunicationError();
@@ -220,6 +234,78 @@ void TestSessionThread::windowChangesTakenInTheirOrder()
     m_thread->runAndWait([&] { onSession = SetData(Param::P_band); });
     QCOMPARE(onSession, int16_t(7));
     QCOMPARE(SetData(Param::P_band), int16_t(7));
+}
+
+void TestSessionThread::windowChangeDuringJobStaysOnWindow_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<int>("item"); // a set value the job reads from the controller
+    QTest::newRow("upload") << true << int(Param::P_band);
+    QTest::newRow("round of special reads") << false << int(Param::SV2);
+}
+
+void TestSessionThread::windowChangeDuringJobStaysOnWindow()
+{
+    // The window changes two values and gives a command that talks to the controller for
+    // seconds (as going online does); before the session's first call of that job arrives
+    // it changes them again. The session takes the later values only when the job has
+    // ended, and the window's copy keeps them all the while: neither what the session
+    // took of the first values nor what the job reads comes back over them.
+    QFETCH(bool, upload);
+    QFETCH(int, item);
+    startOnline(upload ? 100 : 150, false);
+    const int16_t controllerValue = 4321;
+    m_sim->setRegisterValue(modbusReg(Param::P_band), controllerValue);
+    m_sim->setSpecialValue(vq7rsim::Special::SV2, controllerValue);
+    // Only the command below talks.
+    m_thread->runAndWait([this] { m_timers->Timer5->stop(); });
+
+    std::atomic<bool> jobDone{false};
+    PrnIndex = 1;
+    SetData(item) = 11;
+    m_thread->post([&, upload] {
+        if (upload) {
+            m_search->queueUpload();
+            m_jobs->Timer1_Timer();
+        } else {
+            m_jobs->Timer5_Timer();
+        }
+        jobDone = true;
+    });
+    PrnIndex = 2;
+    SetData(item) = 22;
+
+    QStringList wentBack;
+    const auto check = [&] {
+        if (PrnIndex != 2)
+            wentBack << QStringLiteral("PrnIndex %1").arg(PrnIndex);
+        if (SetData(item) != 22)
+            wentBack << QStringLiteral("SetData(%1) %2").arg(item).arg(SetData(item));
+    };
+    m_host.onCall = check;
+    const int callsBefore = int(m_host.calls.size());
+    QElapsedTimer clock;
+    clock.start();
+    while (!jobDone && clock.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        check();
+    }
+    QVERIFY(jobDone);
+    m_host.onCall = nullptr;
+    // The job talked long enough for the session to hand over on its way.
+    QVERIFY2(m_host.calls.size() - callsBefore >= 2, qPrintable(m_host.calls.join(", ")));
+    wentBack.removeDuplicates();
+    QVERIFY2(wentBack.isEmpty(), qPrintable(wentBack.join(", ")));
+
+    int16_t sessionPrinter = 0, sessionValue = 0;
+    m_thread->runAndWait([&] {
+        sessionPrinter = PrnIndex;
+        sessionValue = SetData(item);
+    });
+    QCOMPARE(sessionPrinter, int16_t(2));
+    QCOMPARE(sessionValue, int16_t(22));
+    QCOMPARE(PrnIndex, int16_t(2));
+    QCOMPARE(SetData(item), int16_t(22));
 }
 
 void TestSessionThread::offlineDuringSpecialAccessLeavesItRelocked()
