@@ -14,7 +14,10 @@
 // write. The only other per-thread names of this file are Mon_PV to Mon_option2, made
 // with VQ_MODEL_ALIAS: they name elements of MonData, which crosses whole, on the same
 // thread. The communication object (Sendcomm.h) is the session's alone and never
-// crosses. The model's test fails for a per-thread variable declared here any other way.
+// crosses. A record crosses member by member as its layout names them (RecordRuns):
+// a member the layout leaves out fails the build. The model's test fails for a
+// variable declared any other way in a header of the core or the session, and for any
+// variable in the code built from them that is neither the model's nor known not to be.
 //
 // Which thread writes what (the other reads its copy as last handed over):
 // - the session: the monitor words and their record (MonData, MonCurrent; the window
@@ -33,9 +36,15 @@
 //   SetItem), the options in force (ModelOp), the communication settings (Port to
 //   Protocol) and the flags that the window's commands and the session's jobs hand to
 //   each other (Connectflg, PortOpenflg, Setdataflg, DataChangeflg, LocalDataflg,
-//   ATflg, ReReadflg, Cancelflg, Comsetflg, ComChangeflg, CmdFileflg, CmdFileDispflg).
+//   ATflg, ReReadflg, Cancelflg, Comsetflg, ComChangeflg, CmdFileflg, CmdFileDispflg),
+//   and the tab positions (SSTab1Index, SSTab2Index), which the settings store keeps
+//   only while no window has put its tab strips in place (SettingsStore.h: the start-up
+//   read on the window, the search on the session); with the window's strips in place
+//   the strips hold the positions and these two stay as they are.
 //   A value both write is handed over field by field, only where one side changed it,
-//   and the window's changes reach the session in the order the window made them.
+//   and the window's changes reach the session in the order the window made them; what
+//   the session took of them is not handed back, and the window keeps its own change of
+//   a field until the session has taken it.
 #pragma once
 
 #include <QString>
