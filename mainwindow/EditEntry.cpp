@@ -117,10 +117,12 @@ void EditEntry::WriteRequest(int16_t item)
     // dialog goes on with the item it was at.
     if (w.sessionThread()) {
         SetItem = item;
-        w.clickOnSession([this, item] {
-            SetItem = item;
-            w.Jobs->WriteRequest();
-        });
+        w.clickOnSession(
+            [this, item] {
+                SetItem = item;
+                w.Jobs->WriteRequest();
+            },
+            MainDisp::ClickNeeds::Online);
         return;
     }
     const int16_t running = SetItem;
