@@ -119,6 +119,13 @@ void EditEntry::WriteRequest(int16_t item)
         SetItem = item;
         w.clickOnSession(
             [this, item] {
+                // Offline by the time the session takes it (the watchdog, an Offline
+                // before it): nothing can be written, and the request timer is not
+                // started on a closed port. The value stays as an offline edit leaves it.
+                if (!Onlineflg) {
+                    DataChangeflg = true;
+                    return;
+                }
                 SetItem = item;
                 w.Jobs->WriteRequest();
             },

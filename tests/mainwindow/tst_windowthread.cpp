@@ -1,6 +1,7 @@
 // The window as the program runs it, with the controller session on its own thread, over
 // the simulated controller on a pseudo-terminal: the operator's clicks are handled while
 // the session is inside an exchange.
+#include "EditEntry.h"
 #include "MainDisp.h"
 #include "SessionThread.h"
 
@@ -115,6 +116,7 @@ private slots:
     void noWaitingSignWhileABoxAsks();
     void waitingSignStaysUntilTheUploadBegins();
     void loggingStoppedGoesWhenOnlineAgain();
+    void writeTakenOnlyAfterGoingOffline();
     // Last, and its Yes last: the program's end leaves the process's event loops ended.
     void closeQuestionOpenAsTheLineDies_data();
     void closeQuestionOpenAsTheLineDies();
@@ -394,6 +396,33 @@ void TestWindowThread::offlineDuringTraceIsNoCommunicationError()
     QVERIFY(w.Text_readmsg2->isHidden());
     QVERIFY(!ComErrflg);
     QCOMPARE(ComErrcnt, countBefore);
+}
+
+void TestWindowThread::writeTakenOnlyAfterGoingOffline()
+{
+    // An edit's write is asked for while online and taken by the session only after an
+    // Offline: nothing is written, no request runs on the closed port, and the value is
+    // the window's unsaved edit.
+    STEP(openWindow());
+    STEP(goOnline());
+    MainDisp &w = *m_window;
+    w.Cmd_ONOFF->click();
+    SetData(Param::P_band) = int16_t(SetData(Param::P_band) + 1);
+    w.Edit->WriteRequest(Param::P_band);
+    QTRY_VERIFY_WITH_TIMEOUT(!Onlineflg && w.Cmd_ONOFF->text() == LoadResString(74), 10000);
+    bool polling = true;
+    w.sessionThread()->runAndWait([&] { polling = w.Timer1->isActive(); });
+    const QStringList seen = [this] {
+        QStringList list;
+        for (const vq7rsim::Exchange &e : m_sim->exchanges())
+            list << QString::fromLatin1(e.request);
+        return list;
+    }();
+    QTest::qWait(500);
+    QVERIFY(!polling);
+    QCOMPARE(m_sim->exchanges().size(), seen.size());
+    QVERIFY(w.Text_readmsg2->isHidden());
+    QVERIFY(DataChangeflg);
 }
 
 void TestWindowThread::closeQuestionOpenAsTheLineDies_data()
