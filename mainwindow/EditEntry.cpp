@@ -117,10 +117,19 @@ void EditEntry::WriteRequest(int16_t item)
     // dialog goes on with the item it was at.
     if (w.sessionThread()) {
         SetItem = item;
-        w.clickOnSession([this, item] {
-            SetItem = item;
-            w.Jobs->WriteRequest();
-        });
+        w.clickOnSession(
+            [this, item] {
+                // Offline by the time the session takes it (the watchdog, an Offline
+                // before it): nothing can be written, and the request timer is not
+                // started on a closed port. The value stays as an offline edit leaves it.
+                if (!Onlineflg) {
+                    DataChangeflg = true;
+                    return;
+                }
+                SetItem = item;
+                w.Jobs->WriteRequest();
+            },
+            MainDisp::ClickNeeds::Online);
         return;
     }
     const int16_t running = SetItem;

@@ -282,8 +282,9 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent, SessionPlacement 
     Jobs = std::make_unique<RequestJobs>(host, *m_sessionTimers, sessionRoot);
     Search = std::make_unique<ConnectionSearch>(host, *m_sessionTimers, *Jobs, sessionRoot);
     for (const auto &[index, button] : Manuval)
-        connect(button, &QPushButton::clicked, this,
-                [this, i = index] { clickOnSession([this, i] { Jobs->Manuval_Click(i); }); });
+        connect(button, &QPushButton::clicked, this, [this, i = index] {
+            clickOnSession([this, i] { Jobs->Manuval_Click(i); }, ClickNeeds::Online);
+        });
     connect(Cmd_ONOFF, &QPushButton::clicked, this, [this] {
         if (!m_session) {
             Search->Cmd_ONOFF_Click();
@@ -294,8 +295,11 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent, SessionPlacement 
         if (m_searchShown)
             return;
         // Going offline ends a running transfer or round of special reads at its next
-        // step, so the line is let go within an exchange.
-        const bool shownOnline = Onlineflg;
+        // step, so the line is let go within an exchange. The button's face says what
+        // the click means: the model's flag turns online at the start of going online,
+        // and reaches the window with the first read, seconds before the face on a late
+        // line; a second click on "Online" then must not take the program offline.
+        const bool shownOnline = m_faceOnline;
         if (shownOnline)
             m_session->requestStop();
         clickOnSession([this, shownOnline] {
@@ -316,7 +320,7 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent, SessionPlacement 
             return;
         }
         if (ConnectionSearch::confirmUpload())
-            clickOnSession([this] { Search->queueUpload(); });
+            clickOnSession([this] { Search->queueUpload(); }, ClickNeeds::Transfer);
     });
     connect(mnuDownload, &QAction::triggered, this, [this] {
         if (!m_session) {
@@ -324,7 +328,7 @@ MainDisp::MainDisp(const QString &dataFolder, QWidget *parent, SessionPlacement 
             return;
         }
         if (const auto values = ConnectionSearch::confirmDownload())
-            clickOnSession([this, values = *values] { Search->queueDownload(values); });
+            clickOnSession([this, values = *values] { Search->queueDownload(values); }, ClickNeeds::Transfer);
     });
     startConnectionSearch = [this] { onSession([this] { Search->StartupSearch(); }); };
     execSettingsDialog = [](SubDisp_comm &dialog) { dialog.exec(); };
@@ -348,36 +352,83 @@ void MainDisp::onSession(std::function<void()> command)
         command();
 }
 
-void MainDisp::clickOnSession(std::function<void()> command)
+void MainDisp::clickOnSession(std::function<void()> command, ClickNeeds needs)
 {
     if (!m_session) {
         command();
         return;
     }
     ++m_clicksOnSession;
-    if (!m_waitingSign->isVisible())
-        m_waitingSignDelay->start();
-    m_session->post([this, command = std::move(command)] {
+    if (needs != ClickNeeds::Line)
+        ++m_onlineClicksOnSession;
+    updateWaitingSign();
+    m_session->post([this, needs, command = std::move(command)] {
         // Also when the command ends in an error: the sign never outlives the click.
         struct Done
         {
             MainDisp *w;
+            ClickNeeds needs;
             ~Done()
             {
+                // A transfer queued waits for its tick: the sign stays until it begins.
+                const bool queued = needs == ClickNeeds::Transfer &&
+                                    (ReqCode == TimerReq::Upload || ReqCode == TimerReq::DownloadOld);
                 QMetaObject::invokeMethod(
-                    w, [w = w] { w->clickTaken(); }, Qt::QueuedConnection);
+                    w, [w = w, needs = needs, queued] { w->clickTaken(needs, queued); },
+                    Qt::QueuedConnection);
             }
-        } done{this};
+        } done{this, needs};
         command();
     });
 }
 
-void MainDisp::clickTaken()
+void MainDisp::clickTaken(ClickNeeds needs, bool transferQueued)
 {
-    if (m_clicksOnSession > 0 && --m_clicksOnSession > 0)
+    if (m_clicksOnSession > 0)
+        --m_clicksOnSession;
+    if (needs != ClickNeeds::Line && m_onlineClicksOnSession > 0)
+        --m_onlineClicksOnSession;
+    if (transferQueued)
+        ++m_transfersAwaited;
+    updateWaitingSign();
+}
+
+bool MainDisp::clickWaitsForController() const
+{
+    // A box of the session waits for the operator, not for the controller.
+    if (m_operatorAsked > 0)
+        return false;
+    // Offline, a click that needs the program online cannot run: it waits for nothing.
+    const int canRun = m_clicksOnSession - (m_faceOnline ? 0 : m_onlineClicksOnSession);
+    return canRun > 0 || (m_faceOnline && m_transfersAwaited > 0);
+}
+
+void MainDisp::updateWaitingSign()
+{
+    if (!clickWaitsForController()) {
+        m_waitingSignDelay->stop();
+        m_waitingSign->hide();
         return;
-    m_waitingSignDelay->stop();
-    m_waitingSign->hide();
+    }
+    if (m_waitingSign->isHidden() && !m_waitingSignDelay->isActive())
+        m_waitingSignDelay->start();
+}
+
+void MainDisp::transferNoLongerAwaited()
+{
+    if (m_transfersAwaited == 0)
+        return;
+    m_transfersAwaited = 0;
+    updateWaitingSign();
+}
+
+void MainDisp::askingOperator(bool asking)
+{
+    m_operatorAsked = std::max(0, m_operatorAsked + (asking ? 1 : -1));
+    // A box in the middle of a transfer's start is the transfer's own: it has begun.
+    if (asking)
+        m_transfersAwaited = 0;
+    updateWaitingSign();
 }
 
 MainDisp::~MainDisp()
@@ -463,7 +514,7 @@ void MainDisp::buildStatusBar()
     m_waitingSignDelay->setSingleShot(true);
     m_waitingSignDelay->setInterval(waitingSignDelayMs);
     connect(m_waitingSignDelay, &QTimer::timeout, this, [this] {
-        if (m_clicksOnSession == 0)
+        if (!clickWaitsForController())
             return;
         m_waitingSign->setText(LoadResString(840));
         m_waitingSign->show();
@@ -975,7 +1026,12 @@ void MainDisp::Form_Unload(int16_t &Cancel)
     ask.title = LoadResString(1);
     ask.icon = MessageRequest::Icon::Question;
     ask.buttons = MessageRequest::Buttons::YesNo;
-    if (Messages().show(ask) == MessageAnswer::Yes) {
+    // A box of the session (the watchdog's notice on a line that has just died) waits
+    // until the question is answered: opened over it, it would take the operator's Yes.
+    if (m_session)
+        m_session->holdWaitsOnWindow(true);
+    const MessageAnswer answer = Messages().show(ask);
+    if (answer == MessageAnswer::Yes) {
         Beep();
         if (Connectflg)
             Connectflg = false;
@@ -1000,6 +1056,8 @@ void MainDisp::Form_Unload(int16_t &Cancel)
         QCoreApplication::exit(0);
         return;
     }
+    if (m_session)
+        m_session->holdWaitsOnWindow(false);
     Beep();
     if (!Connectflg) {
         onSession([this] {
@@ -1165,6 +1223,7 @@ void MainDisp::showConnectionFace(bool online, bool resetButtonPalette)
         label->setText(LoadResString(textId));
         SetLabelBackground(label, ColourFromBgr(bgr));
     };
+    m_faceOnline = online;
     if (online) {
         state(Label4, 162, onlineLabelBgr);
         mnuComset->setEnabled(false);
@@ -1174,8 +1233,16 @@ void MainDisp::showConnectionFace(bool online, bool resetButtonPalette)
         Cmd_ONOFF->setStyleSheet(
             QStringLiteral("QPushButton { background-color: %1; color: white; }").arg(button.name()));
         state(Label2, 74, onlineLabelBgr);
+        // The log stopped by going offline is history once online again; a trace the
+        // operator starts says so itself.
+        if (panelText(2) == LoadResString(832))
+            setPanelText(2, QString());
+        updateWaitingSign();
         return;
     }
+    // Offline, a queued transfer never begins.
+    m_transfersAwaited = 0;
+    updateWaitingSign();
     mnuComset->setEnabled(true);
     mnuOpset->setEnabled(true);
     Cmd_ONOFF->setText(LoadResString(74));
@@ -1202,6 +1269,9 @@ void MainDisp::showCommErrorNotice(bool shown)
 
 void MainDisp::showKeyOperationNotice(bool shown)
 {
+    // A download refused because the keys are operated ends with this notice.
+    if (shown)
+        transferNoLongerAwaited();
     Text_readmsg3->setVisible(shown);
     Text_readmsg5->setVisible(shown);
 }
@@ -1217,6 +1287,7 @@ void MainDisp::showSearchNotice(bool shown, const QString &text)
 
 void MainDisp::showTransfer(int textId)
 {
+    transferNoLongerAwaited();
     Frame4->show();
     Lbl_UPmsg->show();
     Lbl_UPmsg->setText(LoadResString(textId));
@@ -1242,6 +1313,7 @@ void MainDisp::setTransferProgress(int value)
 
 void MainDisp::hideTransfer(TransferParts parts)
 {
+    transferNoLongerAwaited();
     Frame4->hide();
     Frame5->hide();
     if (parts != TransferParts::FramesAndBars) {
@@ -1334,7 +1406,12 @@ void MainDisp::showCommInformation(const CommInformation &info)
 }
 
 void MainDisp::chartAfterMonitorRead() { Tavrel_ChartCtl1->setChartMaxCh(0); }
-void MainDisp::refreshAfterPoll() { Display->SelectDispItem(); }
+void MainDisp::refreshAfterPoll()
+{
+    // The poll runs only when no transfer is queued.
+    transferNoLongerAwaited();
+    Display->SelectDispItem();
+}
 void MainDisp::framesMayHaveChanged() { Display->invalidateFrames(); }
 void MainDisp::forgetMonitorValues() { Display->forgetMonitorValues(); }
 void MainDisp::redrawSetValueFrames() { Display->Disp_SStab2(int16_t(SSTab2->currentIndex())); }

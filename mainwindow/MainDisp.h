@@ -111,6 +111,7 @@ public:
     void runCommSettingsDialog() override;
     void saveSetValues() override;
     void unloadWindow() override;
+    void askingOperator(bool asking) override;
     // Shows the communication settings dialog modally; tests answer it through this.
     std::function<void(SubDisp_comm &)> execSettingsDialog;
 
@@ -183,10 +184,16 @@ public:
     // Runs command where the session runs: on its thread at its next safe point (with the
     // window's model changes handed over first), or at once on the window's thread.
     void onSession(std::function<void()> command);
+    // What a click needs besides the session: Line, nothing more (Online/Offline, the
+    // communication settings); Online, the program online (an edit's write, a manual
+    // output step); Transfer, online and then the upload or download it queues to begin.
+    enum class ClickNeeds { Line, Online, Transfer };
     // The same for a click of the operator: while the command waits for the session (the
-    // exchanges running before its safe point) and runs, the status bar says that the
-    // click was taken and waits for the controller.
-    void clickOnSession(std::function<void()> command);
+    // exchanges running before its safe point) and runs, and a transfer it queues has not
+    // begun, the status bar says that the click was taken and waits for the controller;
+    // not while a box of the session waits for the operator, nor once the program is
+    // offline for a click that needs it online.
+    void clickOnSession(std::function<void()> command, ClickNeeds needs = ClickNeeds::Line);
     // How long a click may wait before the sign shows.
     static constexpr int waitingSignDelayMs = 250;
     // The session's own thread; nullptr when the session runs on the window's thread.
@@ -212,7 +219,12 @@ private:
     QWidget *buildPanels(bool traceTab);
     QLabel *valueLabel();
     void cancelOnSession();
-    void clickTaken();
+    void clickTaken(ClickNeeds needs, bool transferQueued);
+    // Shows the waiting sign (after its delay) or takes it away, as the clicks stand.
+    void updateWaitingSign();
+    bool clickWaitsForController() const;
+    // A transfer queued by a click has begun, or can no longer begin.
+    void transferNoLongerAwaited();
     QPushButton *editButton(int index);
 
     QString m_dataFolder;
@@ -222,8 +234,16 @@ private:
     const std::atomic<bool> *sessionEndingFlag() const;
     // The search notice is up: the Online/Offline button waits for the search's end.
     bool m_searchShown = false;
-    // Clicks posted to the session and not yet run to their end.
+    // The online face is shown: the Online/Offline button offers "Offline".
+    bool m_faceOnline = false;
+    // Clicks posted to the session and not yet run to their end, and of them those that
+    // need the program online.
     int m_clicksOnSession = 0;
+    int m_onlineClicksOnSession = 0;
+    // Transfers queued by clicks that have not begun yet.
+    int m_transfersAwaited = 0;
+    // Boxes and dialogs of the session open for the operator.
+    int m_operatorAsked = 0;
     QLabel *m_waitingSign = nullptr;
     QTimer *m_waitingSignDelay = nullptr;
     std::map<int, QLabel *> m_unitOf;

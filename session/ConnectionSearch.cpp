@@ -96,7 +96,8 @@ bool ConnectionSearch::letEventsRun()
 
 bool ConnectionSearch::probe()
 {
-    const QString reply = Sendcomm(strAdr, QString(), QStringLiteral("03"), RegAdr(Param::SV), QString(), 3);
+    // Through the jobs, so that the end of the program cuts a probe short as any read.
+    const QString reply = m_jobs.send(QStringLiteral("03"), RegAdr(Param::SV), QString(), 3);
     ComErrflg = false;
     if (Protocol == ProtocolNo::Trivolan)
         return reply.mid(3, 1) == QLatin1String("$");

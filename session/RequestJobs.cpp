@@ -206,14 +206,16 @@ QString RequestJobs::send(const QString &command, const QString &reg, const QStr
     // but for the relock of a special access still open: the controller is left as found.
     if ((ending() && !m_relockingAtEnd) || !VQ7RCom)
         return QString();
-    // A read may be cut short by the operator's stop (Offline); a write, an unlock or a
-    // relock always runs to its end: the controller may have taken it.
-    const bool read = command == QLatin1String("03") || command == QLatin1String("a");
+    // A read (the memory-number read too) may be cut short by the operator's stop
+    // (Offline); a write, an unlock or a relock runs to its end then: the controller may
+    // have taken it. The end of the program cuts every request short but the relock.
+    const bool read =
+        command == QLatin1String("03") || command == QLatin1String("a") || command == QLatin1String("`");
     if (read && stopRequested()) {
         m_readCutShort = true;
         return QString();
     }
-    VQ7RCom->setStop(read ? &m_stopRequested : nullptr);
+    VQ7RCom->setStop(read ? &m_stopRequested : (m_relockingAtEnd ? nullptr : &m_endRequested));
     const QString reply = Sendcomm(strAdr, QString(), command, reg, data, tries);
     if (VQ7RCom)
         VQ7RCom->setStop(nullptr);

@@ -111,6 +111,19 @@ public:
     void requestStop() { m_stopRequested.request(); }
     void clearStopRequest() { m_stopRequested.clear(); }
     bool stopRequested() const { return m_stopRequested.requested(); }
+    // The program is ending (callable from any thread): the request on the line, read or
+    // write, sends no further try and ends its wait at once; nothing else goes out but
+    // the relock of a special access that is open. Never cleared.
+    void requestEnd()
+    {
+        m_endRequested.request();
+        m_stopRequested.request();
+    }
+
+    // One request to the controller. Every request of the session goes through here, the
+    // connection search's probes too: nothing once the program is ending (but the relock
+    // of an open special access), and a read is cut short by the operator's stop.
+    QString send(const QString &command, const QString &reg, const QString &data, int16_t tries);
 
     // Attempts of the unlock write, and relocks, before a special access is given up.
     static constexpr int kMaxAccessAttempts = 5;
@@ -123,7 +136,6 @@ private:
     class TransferTally;
 
     bool ending() const;
-    QString send(const QString &command, const QString &reg, const QString &data, int16_t tries);
     void setTimeOut(int ms);
     int16_t firstDataWord(const QString &reply) const;
     Verdict judgeWrite(const QString &reply) const;
@@ -167,6 +179,8 @@ private:
     SessionTimers &m_timers;
     // Asked for from the window's thread; wakes the read waiting on the session's.
     CommStop m_stopRequested;
+    // Asked for by the end of the program; cuts a write short as well.
+    CommStop m_endRequested;
     // The last exchange was a read that the operator's stop cut short (or kept from
     // starting): its empty reply is no silence of the controller.
     bool m_readCutShort = false;

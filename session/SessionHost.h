@@ -90,4 +90,7 @@ public:
     virtual void saveSetValues() = 0;
     // The window's unload: the operator is asked whether the program is to end.
     virtual void unloadWindow() = 0;
+    // A box or dialog of the session opens for the operator (true) and has been answered
+    // (false); in the program the session waits for it meanwhile.
+    virtual void askingOperator(bool asking) { (void)asking; }
 };

@@ -8,6 +8,7 @@
 #include "Sendcomm.h"
 
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QtDebug>
@@ -112,7 +113,7 @@ public:
     }
     void runCommSettingsDialog() override
     {
-        t.toWindowAndWait([](SessionHost &h) { h.runCommSettingsDialog(); });
+        t.askOperator([](SessionHost &h) { h.runCommSettingsDialog(); });
         // Accepting the dialog closes the port the old settings opened; the port is the
         // session's, so that happens here.
         if (!ComCancelflg && PortOpenflg && VQ7RCom)
@@ -120,11 +121,11 @@ public:
     }
     void saveSetValues() override
     {
-        t.toWindowAndWait([](SessionHost &h) { h.saveSetValues(); });
+        t.askOperator([](SessionHost &h) { h.saveSetValues(); });
     }
     void unloadWindow() override
     {
-        t.toWindowAndWait([](SessionHost &h) { h.unloadWindow(); });
+        t.askOperator([](SessionHost &h) { h.unloadWindow(); });
     }
 
 private:
@@ -143,7 +144,7 @@ public:
         // choice.
         auto answer = std::make_shared<MessageAnswer>(
             request.buttons == MessageRequest::Buttons::YesNo ? MessageAnswer::No : MessageAnswer::Ok);
-        t.toWindowAndWait([answer, request](SessionHost &) { *answer = Messages().show(request); });
+        t.askOperator([answer, request](SessionHost &) { *answer = Messages().show(request); });
         return *answer;
     }
     void beep() override
@@ -231,7 +232,9 @@ void SessionThread::stop()
     if (!m_thread)
         return;
     m_ending.store(true);
-    requestStop();
+    // The request on the line sends no further try, a write's neither.
+    if (m_jobs)
+        m_jobs->requestEnd();
     // Every event loop of the thread ends; the jobs see the end and send nothing more.
     m_thread->quit();
     m_thread->wait();
@@ -263,6 +266,12 @@ void SessionThread::flushWindowChanges()
     const ModelChanges changes = takeWindowChanges();
     if (!changes.isEmpty())
         send({changes, nullptr});
+}
+
+void SessionThread::holdWaitsOnWindow(bool held)
+{
+    m_holds = std::max(0, m_holds + (held ? 1 : -1));
+    m_windowHeld.store(m_holds > 0);
 }
 
 ModelChanges SessionThread::takeWindowChanges()
@@ -429,25 +438,53 @@ void SessionThread::toWindow(std::function<void(SessionHost &)> call)
     QMetaObject::invokeMethod(this, std::move(onWindow), Qt::QueuedConnection);
 }
 
-bool SessionThread::toWindowAndWait(std::function<void(SessionHost &)> call)
+bool SessionThread::askOperator(std::function<void(SessionHost &)> call)
 {
-    const ModelChanges changes = takeSessionChanges();
-    auto back = std::make_shared<ModelChanges>();
-    const bool ran = CallAndWait(
-        this,
-        [this, changes, panels = std::exchange(m_heldPanels, {}), call, back] {
-            if (!m_thread)
-                return;
-            receiveOnWindow(changes);
-            showHeldPanels(panels);
-            call(m_windowHost);
-            *back = takeWindowChanges();
+    return toWindowAndWait(
+        [call = std::move(call)](SessionHost &h) {
+            h.askingOperator(true);
+            const auto answered = qScopeGuard([&h] { h.askingOperator(false); });
+            call(h);
         },
-        &m_ending);
-    // Taken at once, as the session goes on from what the window did; changes the window
-    // made before that and that are still on their way are older and do not overwrite
-    // these.
-    if (ran)
-        takeFromWindow(*back);
-    return ran;
+        true);
+}
+
+bool SessionThread::toWindowAndWait(std::function<void(SessionHost &)> call, bool operatorCall)
+{
+    for (;;) {
+        // Held back while the window asks whether to end: looked at now and then, as
+        // CallAndWait looks at the end.
+        while (operatorCall && m_windowHeld.load() && !m_ending.load())
+            QThread::msleep(20);
+        if (m_ending.load())
+            return false;
+        const ModelChanges changes = takeSessionChanges();
+        auto back = std::make_shared<ModelChanges>();
+        auto heldBack = std::make_shared<bool>(false);
+        const bool ran = CallAndWait(
+            this,
+            [this, changes, panels = std::exchange(m_heldPanels, {}), call, back, heldBack, operatorCall] {
+                if (!m_thread)
+                    return;
+                receiveOnWindow(changes);
+                showHeldPanels(panels);
+                // The question came up while this call was on its way: it waits for the
+                // answer.
+                if (operatorCall && m_windowHeld.load()) {
+                    *heldBack = true;
+                    return;
+                }
+                call(m_windowHost);
+                *back = takeWindowChanges();
+            },
+            &m_ending);
+        if (ran && *heldBack)
+            continue;
+        // Taken at once, as the session goes on from what the window did; changes the
+        // window made before that and that are still on their way are older and do not
+        // overwrite these.
+        if (ran)
+            takeFromWindow(*back);
+        return ran;
+    }
 }

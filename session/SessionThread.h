@@ -79,6 +79,13 @@ public:
     // Hands the window's model changes to the session now (the window's thread).
     void flushWindowChanges();
 
+    // The window's thread, around its question whether the program is to end: while it
+    // is open, every call of the session that waits for the operator (its message boxes,
+    // saving, the settings dialog) is held back, so that no box opens over the question
+    // and takes the click meant for it. Held calls go on once the answer keeps the
+    // program running; an answer that ends it ends the session, and they never come.
+    void holdWaitsOnWindow(bool held);
+
 private:
     class QueuedHost;
     class ThreadMessages;
@@ -101,7 +108,11 @@ private:
     void takeFromWindow(const ModelChanges &changes);
     ModelChanges takeSessionChanges();
     void toWindow(std::function<void(SessionHost &)> call);
-    bool toWindowAndWait(std::function<void(SessionHost &)> call);
+    // operatorCall: a box or dialog for the operator, held back while the window asks
+    // whether the program is to end (holdWaitsOnWindow).
+    bool toWindowAndWait(std::function<void(SessionHost &)> call, bool operatorCall = false);
+    // A box or dialog that waits for the operator; the window is told.
+    bool askOperator(std::function<void(SessionHost &)> call);
     // A status bar text goes to the window at once; a blank one with the session's next
     // call on the window, or when the session next looks at its events: the blank a read
     // starts with and the verdict it ends with reach the window together, as when the
@@ -118,6 +129,9 @@ private:
     QObject *m_rootOnThread = nullptr;   // released by the session's thread
     RequestJobs *m_jobs = nullptr;
     std::atomic<bool> m_ending{false};
+    // Set and cleared by the window's thread (holdWaitsOnWindow), read by both.
+    std::atomic<bool> m_windowHeld{false};
+    int m_holds = 0; // window's thread
 
     // Window's thread only: the window's model as last handed over either way, the
     // number of its last changes and, per field, the number of its last change of it.

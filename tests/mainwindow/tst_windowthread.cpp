@@ -1,6 +1,7 @@
 // The window as the program runs it, with the controller session on its own thread, over
 // the simulated controller on a pseudo-terminal: the operator's clicks are handled while
 // the session is inside an exchange.
+#include "EditEntry.h"
 #include "MainDisp.h"
 #include "SessionThread.h"
 
@@ -15,6 +16,7 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -109,6 +111,15 @@ private slots:
     void firstOnlineClickAfterStartIsTaken();
     void uploadAskedAtTheClickOnALateLine();
     void downloadAskedAtTheClickOnALateLine();
+    void secondOnlineClickWhileGoingOnline();
+    void noWaitingSignWhileABoxAsks_data();
+    void noWaitingSignWhileABoxAsks();
+    void waitingSignStaysUntilTheUploadBegins();
+    void loggingStoppedGoesWhenOnlineAgain();
+    void writeTakenOnlyAfterGoingOffline();
+    // Last, and its Yes last: the program's end leaves the process's event loops ended.
+    void closeQuestionOpenAsTheLineDies_data();
+    void closeQuestionOpenAsTheLineDies();
 
 private:
     // The window with its session on its own thread, over a simulated controller found by
@@ -385,6 +396,228 @@ void TestWindowThread::offlineDuringTraceIsNoCommunicationError()
     QVERIFY(w.Text_readmsg2->isHidden());
     QVERIFY(!ComErrflg);
     QCOMPARE(ComErrcnt, countBefore);
+}
+
+void TestWindowThread::writeTakenOnlyAfterGoingOffline()
+{
+    // An edit's write is asked for while online and taken by the session only after an
+    // Offline: nothing is written, no request runs on the closed port, and the value is
+    // the window's unsaved edit.
+    STEP(openWindow());
+    STEP(goOnline());
+    MainDisp &w = *m_window;
+    w.Cmd_ONOFF->click();
+    SetData(Param::P_band) = int16_t(SetData(Param::P_band) + 1);
+    w.Edit->WriteRequest(Param::P_band);
+    QTRY_VERIFY_WITH_TIMEOUT(!Onlineflg && w.Cmd_ONOFF->text() == LoadResString(74), 10000);
+    bool polling = true;
+    w.sessionThread()->runAndWait([&] { polling = w.Timer1->isActive(); });
+    const QStringList seen = [this] {
+        QStringList list;
+        for (const vq7rsim::Exchange &e : m_sim->exchanges())
+            list << QString::fromLatin1(e.request);
+        return list;
+    }();
+    QTest::qWait(500);
+    QVERIFY(!polling);
+    QCOMPARE(m_sim->exchanges().size(), seen.size());
+    QVERIFY(w.Text_readmsg2->isHidden());
+    QVERIFY(DataChangeflg);
+}
+
+void TestWindowThread::closeQuestionOpenAsTheLineDies_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("No: the notice follows") << false;
+    QTest::newRow("Yes: the program ends") << true;
+}
+
+void TestWindowThread::closeQuestionOpenAsTheLineDies()
+{
+    // The line dies and the operator asks to close; while the question is open the
+    // watchdog takes the program offline. Its notice does not open over the question,
+    // where it would take the operator's answer: after Yes the program ends without it,
+    // after No it follows.
+    QFETCH(bool, close);
+    // Each box runs the window's events while it is open, as a real one does; for each
+    // box, how many boxes were open behind it.
+    struct NestedBoxes : ScriptedMessageService
+    {
+        std::function<void()> whileCloseAsked;
+        int open = 0;
+        QStringList texts;
+        QList<int> openBehind;
+        MessageAnswer show(const MessageRequest &request) override
+        {
+            texts << request.text;
+            openBehind << open;
+            ++open;
+            if (request.text == LoadResString(95) && whileCloseAsked)
+                whileCloseAsked();
+            const MessageAnswer answer = ScriptedMessageService::show(request);
+            --open;
+            return answer;
+        }
+    };
+    NestedBoxes messages;
+    SetMessageService(&messages);
+    auto restoreMessages = qScopeGuard([this] { SetMessageService(&m_messages); });
+
+    STEP(openWindow());
+    STEP(goOnline());
+    MainDisp &w = *m_window;
+    bool wentOffline = false;
+    messages.whileCloseAsked = [&] {
+        wentOffline = QTest::qWaitFor([&] { return w.Cmd_ONOFF->text() == LoadResString(74); }, 30000);
+        // The notice comes right behind the offline face.
+        QTest::qWait(500);
+    };
+    messages.answers = {close ? MessageAnswer::Yes : MessageAnswer::No};
+    m_sim->addFault(vq7rsim::Fault());
+    w.mnuExit->trigger();
+
+    QVERIFY(wentOffline);
+    QCOMPARE(messages.texts.value(0), LoadResString(95));
+    if (close) {
+        QVERIFY(w.programEnding());
+        QCOMPARE(messages.texts, QStringList{LoadResString(95)});
+        return;
+    }
+    QVERIFY(!w.programEnding());
+    QTRY_VERIFY_WITH_TIMEOUT(messages.texts.size() == 2, 10000);
+    QVERIFY(messages.texts.at(1).startsWith(LoadResString(274)));
+    QCOMPARE(messages.openBehind, (QList<int>{0, 0}));
+}
+
+void TestWindowThread::secondOnlineClickWhileGoingOnline()
+{
+    // Going online on a late line reads the controller for seconds; the program counts
+    // as online from the first read on while the button still offers "Online". A second
+    // click on it is a second Online: the program stays online.
+    STEP(openWindow());
+    MainDisp &w = *m_window;
+    vq7rsim::Fault late;
+    QString why;
+    QVERIFY(late.parse(QStringLiteral("late,ms=1200"), &why));
+    m_sim->addFault(late);
+    w.Cmd_ONOFF->click();
+    QTRY_VERIFY_WITH_TIMEOUT(Onlineflg, 20000);
+    QCOMPARE(w.Cmd_ONOFF->text(), LoadResString(74));
+    w.Cmd_ONOFF->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.Cmd_ONOFF->text() == LoadResString(75), 30000);
+    // Both clicks have been taken.
+    bool online = false;
+    w.sessionThread()->runAndWait([&] { online = Onlineflg; });
+    QVERIFY(online);
+    QVERIFY(Onlineflg);
+    QCOMPARE(w.Cmd_ONOFF->text(), LoadResString(75));
+    QVERIFY2(m_messages.shown.isEmpty(), qPrintable(shownTexts(m_messages).join(", ")));
+}
+
+void TestWindowThread::noWaitingSignWhileABoxAsks_data()
+{
+    QTest::addColumn<int>("scenario");
+    QTest::addColumn<int>("boxId");
+    QTest::newRow("Online with unsaved data") << 0 << 362;
+    QTest::newRow("Offline during a trace") << 1 << 500;
+    QTest::newRow("Yes to Upload after going offline") << 2 << 98;
+}
+
+void TestWindowThread::noWaitingSignWhileABoxAsks()
+{
+    // A click's command asks the operator: while its box is open the status bar does not
+    // say that the program waits for the controller.
+    QFETCH(int, scenario);
+    QFETCH(int, boxId);
+    struct SignWatch : ScriptedMessageService
+    {
+        std::function<bool()> signShown;
+        std::function<void()> whileUploadAsked;
+        QString watched;
+        QList<bool> signBehind;
+        MessageAnswer show(const MessageRequest &request) override
+        {
+            if (request.text.startsWith(watched)) {
+                // Open longer than a click may wait before the sign shows.
+                QTest::qWait(3 * MainDisp::waitingSignDelayMs);
+                signBehind << signShown();
+            }
+            if (request.text == LoadResString(511) && whileUploadAsked)
+                whileUploadAsked();
+            return ScriptedMessageService::show(request);
+        }
+    };
+    SignWatch messages;
+    messages.signShown = [this] { return waitingSignShown(); };
+    messages.watched = LoadResString(boxId);
+    SetMessageService(&messages);
+    auto restoreMessages = qScopeGuard([this] { SetMessageService(&m_messages); });
+
+    STEP(openWindow());
+    MainDisp &w = *m_window;
+    switch (scenario) {
+    case 0:
+        // Not to be saved, not to be sent: online with polling only.
+        messages.answers = {MessageAnswer::No, MessageAnswer::No};
+        DataChangeflg = true;
+        w.Cmd_ONOFF->click();
+        break;
+    case 1:
+        STEP(goOnline());
+        w.Tavrel_ChartCtl1->cmdDev_Click();
+        w.mnuTrace->trigger();
+        QVERIFY(w.mnuTrace->isChecked());
+        w.Cmd_ONOFF->click();
+        break;
+    default:
+        STEP(goOnline());
+        // The program goes offline while the operator reads the question; then Yes.
+        messages.whileUploadAsked = [&w] {
+            w.Cmd_ONOFF->click();
+            (void)QTest::qWaitFor([&w] { return w.Cmd_ONOFF->text() == LoadResString(74); }, 10000);
+        };
+        w.mnuUpload->trigger();
+        break;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!messages.signBehind.isEmpty(), 20000);
+    QCOMPARE(messages.signBehind, QList<bool>{false});
+    w.sessionThread()->runAndWait([] {});
+    QTRY_VERIFY_WITH_TIMEOUT(!waitingSignShown(), 5000);
+}
+
+void TestWindowThread::waitingSignStaysUntilTheUploadBegins()
+{
+    // On a late line the upload asked for waits for the running exchange and then writes
+    // its transfer flag before it shows itself: the sign stays until it has.
+    STEP(openWindow());
+    STEP(goOnline());
+    STEP(makeLineLate(1200));
+    MainDisp &w = *m_window;
+    w.mnuUpload->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(waitingSignShown(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!waitingSignShown(), 20000);
+    QVERIFY(!w.Frame4->isHidden());
+    QCOMPARE(w.Lbl_UPmsg->text(), LoadResString(502));
+    w.Cmd_ONOFF->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!Onlineflg, 20000);
+}
+
+void TestWindowThread::loggingStoppedGoesWhenOnlineAgain()
+{
+    STEP(openWindow());
+    MainDisp &w = *m_window;
+    w.Tavrel_ChartCtl1->cmdDev_Click(); // PV traced
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        STEP(goOnline());
+        QVERIFY(w.panelText(2) != LoadResString(832));
+        w.mnuTrace->trigger();
+        QVERIFY(w.mnuTrace->isChecked());
+        w.Cmd_ONOFF->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!Onlineflg && w.Cmd_ONOFF->text() == LoadResString(74), 10000);
+        QCOMPARE(w.panelText(2), LoadResString(832));
+    }
+    STEP(goOnline());
+    QVERIFY(w.panelText(2).isEmpty());
 }
 
 QTEST_MAIN(TestWindowThread)

@@ -10,6 +10,7 @@
 #include "SessionThread.h"
 #include "SessionTimers.h"
 
+#include "SettingsStore.h"
 #include "TestEnvironment.h"
 
 #include <QtTest>
@@ -77,6 +78,8 @@ private slots:
     void offlineDuringTraceIsNoCommunicationError();
     void endDuringSpecialAccessLeavesItRelocked_data();
     void endDuringSpecialAccessLeavesItRelocked();
+    void endDuringSearchSendsNoFurtherTry_data();
+    void endDuringSearchSendsNoFurtherTry();
 
 private:
     // The session online on its thread to a simulated controller whose every reply comes
@@ -421,6 +424,56 @@ void TestSessionThread::endDuringSpecialAccessLeavesItRelocked()
     // running read is cut short and nothing else goes out.
     QVERIFY2(sinceUnlock.count(kRelock) <= 2, qPrintable(sinceUnlock.join(", ")));
     QVERIFY2(stopMs < 3000, qPrintable(QString::number(stopMs)));
+}
+
+void TestSessionThread::endDuringSearchSendsNoFurtherTry_data()
+{
+    QTest::addColumn<int>("search");
+    QTest::newRow("probe with the stored settings") << 1;
+    QTest::newRow("port scan (its relock first)") << 0;
+    QTest::newRow("full search") << 2;
+}
+
+void TestSessionThread::endDuringSearchSendsNoFurtherTry()
+{
+    // The controller on COM1 has fallen silent: the program ends while the search waits
+    // for the reply to its first try, and no further try goes out.
+    QFETCH(int, search);
+    m_sim = std::make_unique<vq7rsim::Simulator>();
+    QString why;
+    QVERIFY2(m_sim->start(&why), qPrintable(why));
+    m_sim->addFault(vq7rsim::Fault());
+    qputenv("TAVRELCOMM_COM1", QFile::encodeName(m_sim->slavePath()));
+    for (int i = 2; i <= 8; ++i)
+        qputenv(QByteArray("TAVRELCOMM_COM") + QByteArray::number(i), "/nonexistent/vq7r-port");
+    NewRegKey = true;
+    RegWriteCommSettings(QStringLiteral("COM1"), QStringLiteral("9600"), QStringLiteral("7"),
+                         QStringLiteral("1"), QStringLiteral("EVEN"));
+    strAdr = QStringLiteral("01");
+    RegWriteStation();
+    Protocol = ProtocolNo::ModbusAscii;
+    RegWriteProtocol();
+    // As read from the stored settings at start (the full search keeps them).
+    Databit = QStringLiteral("7");
+    Stopbit = QStringLiteral("1");
+    Parity = QStringLiteral("EVEN");
+
+    startWithoutLine();
+    m_thread->post([this, search] {
+        if (search == 0)
+            m_search->checkcommunicate();
+        else if (search == 1)
+            m_search->checkcommunicate1();
+        else
+            m_search->checkcommunicate2();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sim->exchanges().isEmpty(), 10000);
+    const QStringList sent = requests();
+    m_thread->stop();
+    // What was on its way has reached the simulator.
+    QTest::qWait(300);
+    QCOMPARE(requests(), sent);
+    QCOMPARE(sent.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSessionThread)
