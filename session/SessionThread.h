@@ -19,7 +19,11 @@
 //   run in the order posted. The window's model changes are numbered in the order the
 //   window made them: those it makes inside a call the session waits for are taken at
 //   once when the call returns, and an older change that arrives after them is not
-//   taken over a newer one of the same field.
+//   taken over a newer one of the same field. What the session takes of the window's
+//   changes is not handed back; and a value the session had before it took the
+//   window's latest change of a field does not overwrite that change on the window, so
+//   the window's copy of a field it changed never goes back to an older value, also
+//   while a job holds the change back for seconds.
 // - urgent() reaches the session as soon as its thread looks at its events, also in the
 //   middle of a job (the Cancel of a search); requestStop() ends a running job at its
 //   next step boundary.
