@@ -206,11 +206,11 @@ QString RequestJobs::send(const QString &command, const QString &reg, const QStr
     // but for the relock of a special access still open: the controller is left as found.
     if ((ending() && !m_relockingAtEnd) || !VQ7RCom)
         return QString();
-    // A read (the memory-number read too) may be cut short by the operator's stop
-    // (Offline); a write, an unlock or a relock runs to its end then: the controller may
-    // have taken it. The end of the program cuts every request short but the relock.
-    const bool read =
-        command == QLatin1String("03") || command == QLatin1String("a") || command == QLatin1String("`");
+    // A read may be cut short by the operator's stop (Offline); a write, an unlock or a
+    // relock runs to its end then: the controller may have taken it. So does the
+    // memory-number read inside a set-value write, which decides the alarm reset that
+    // follows it. The end of the program cuts every request short but the relock.
+    const bool read = command == QLatin1String("03") || command == QLatin1String("a");
     if (read && stopRequested()) {
         m_readCutShort = true;
         return QString();

@@ -78,6 +78,7 @@ private slots:
     void offlineDuringTraceIsNoCommunicationError();
     void endDuringSpecialAccessLeavesItRelocked_data();
     void endDuringSpecialAccessLeavesItRelocked();
+    void endDuringSpecialWriteSendsOnlyTheRelock();
     void endDuringSearchSendsNoFurtherTry_data();
     void endDuringSearchSendsNoFurtherTry();
 
@@ -424,6 +425,30 @@ void TestSessionThread::endDuringSpecialAccessLeavesItRelocked()
     // running read is cut short and nothing else goes out.
     QVERIFY2(sinceUnlock.count(kRelock) <= 2, qPrintable(sinceUnlock.join(", ")));
     QVERIFY2(stopMs < 3000, qPrintable(QString::number(stopMs)));
+}
+
+void TestSessionThread::endDuringSpecialWriteSendsOnlyTheRelock()
+{
+    // The controller answers no native request: the program ends while a write of the
+    // set value waits for the reply to its first special write. That write sends no
+    // further try; only the relock of the special access goes out after it.
+    startOnline(0, false, 0);
+    vq7rsim::Fault silentNative;
+    QString why;
+    QVERIFY(silentNative.parse(QStringLiteral("silence,native"), &why));
+    m_sim->addFault(silentNative);
+    m_thread->post([this] {
+        SetItem = Param::SV;
+        SetData(Param::SV) = 123;
+        m_jobs->WriteRequest();
+    });
+    const QRegularExpression specialWrite(QStringLiteral("q .*"));
+    QTRY_VERIFY_WITH_TIMEOUT(requests().indexOf(specialWrite) >= 0, 10000);
+    m_thread->stop();
+    QTest::qWait(300);
+    const QStringList seen = requests();
+    const QStringList after = seen.mid(seen.indexOf(specialWrite) + 1);
+    QVERIFY2(!after.isEmpty() && after.count(kRelock) == after.size(), qPrintable(after.join(", ")));
 }
 
 void TestSessionThread::endDuringSearchSendsNoFurtherTry_data()
