@@ -1274,7 +1274,8 @@ void MainDisp::setPanelText(int panel, const QString &text)
         return;
     m_panelTexts[panel - 1] = text;
     emit panelTextSet(panel, text);
-    if (m_panelsPending)
+    // A text the panel already shows (the poll's "OK" at every read) asks for nothing.
+    if (m_panelsPending || m_panels[panel - 1]->text() == text)
         return;
     m_panelsPending = true;
     QMetaObject::invokeMethod(

@@ -28,6 +28,9 @@ public:
     void setPanelText(int panel, const QString &text) override { t.holdPanelText(panel, text); }
     void showCommErrorNotice(bool shown) override
     {
+        // The watchdog hides it at every tick while the line is healthy.
+        if (t.commErrorNoticeUnchanged(shown))
+            return;
         t.toWindow([=](SessionHost &h) { h.showCommErrorNotice(shown); });
     }
     void showKeyOperationNotice(bool shown) override
@@ -185,7 +188,10 @@ SessionThread::~SessionThread()
     stop();
 }
 
-SessionHost &SessionThread::sessionHost() { return *m_queuedHost; }
+SessionHost &SessionThread::sessionHost()
+{
+    return *m_queuedHost;
+}
 
 void SessionThread::start(QObject *root, RequestJobs *jobs)
 {
@@ -214,7 +220,13 @@ void SessionThread::urgent(std::function<void()> command)
 {
     if (!m_thread || m_ending.load())
         return;
-    QMetaObject::invokeMethod(m_sessionContext, std::move(command), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_sessionContext,
+        [this, command = std::move(command)] {
+            command();
+            armHandover();
+        },
+        Qt::QueuedConnection);
 }
 
 void SessionThread::requestStop()
@@ -279,6 +291,40 @@ void SessionThread::receiveOnWindow(const ModelChanges &changes)
     m_windowBase.apply(changes);
 }
 
+void SessionThread::runWindowCalls()
+{
+    // One call at a time: a call the session adds meanwhile is taken in this same turn.
+    // None of these calls runs an event loop of its own, so none waits on a later one.
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard<std::mutex> lock(m_windowCallsLock);
+            if (m_windowCalls.empty()) {
+                m_windowCallsPosted = false;
+                return;
+            }
+            call = std::move(m_windowCalls.front());
+            m_windowCalls.pop_front();
+        }
+        try {
+            call();
+        } catch (...) {
+            // The event is abandoned (the application reports it); the calls after it
+            // still run, in a turn of their own.
+            bool more;
+            {
+                std::lock_guard<std::mutex> lock(m_windowCallsLock);
+                more = !m_windowCalls.empty();
+                m_windowCallsPosted = more;
+            }
+            if (more)
+                QMetaObject::invokeMethod(
+                    this, [this] { runWindowCalls(); }, Qt::QueuedConnection);
+            throw;
+        }
+    }
+}
+
 void SessionThread::send(Message message)
 {
     QMetaObject::invokeMethod(
@@ -292,16 +338,61 @@ void SessionThread::threadStarted()
 {
     SetThreadMessageService(m_messages.get());
     m_handoverTimer = new QTimer;
+    m_handoverTimer->setSingleShot(true);
     m_handoverTimer->setInterval(100);
-    // What a job changed reaches the window also while the job shows nothing.
-    connect(m_handoverTimer, &QTimer::timeout, m_handoverTimer, [this] { toWindow(nullptr); });
+    // What a job changed reaches the window also while the job shows nothing. A session
+    // that hands over at every call (the poll) never lets it fall due.
+    connect(m_handoverTimer, &QTimer::timeout, m_handoverTimer, [this] {
+        const bool sent = toWindow(nullptr);
+        postWindowCalls();
+        if (sent || sessionRuns())
+            armHandover();
+    });
     m_handoverTimer->start();
+    // The calls on the window wait here until the session next looks at its events, waits
+    // on the line or waits for the window, whichever comes first: a poll's verdict, chart
+    // and refresh go together and wake the window once.
+    m_flushTimer = new QTimer;
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(0);
+    connect(m_flushTimer, &QTimer::timeout, m_flushTimer, [this] {
+        if (!m_heldPanels.isEmpty())
+            toWindow(nullptr);
+        postWindowCalls();
+    });
+    SetBeforeTransaction([this] { postWindowCalls(); });
+}
+
+void SessionThread::armHandover()
+{
+    if (m_handoverTimer)
+        m_handoverTimer->start();
+}
+
+bool SessionThread::sessionRuns() const
+{
+    if (m_inCommand || (m_jobs && m_jobs->isBusy()))
+        return true;
+    if (!m_rootOnThread)
+        return false;
+    const QList<QTimer *> timers = m_rootOnThread->findChildren<QTimer *>();
+    return std::any_of(timers.begin(), timers.end(), [](const QTimer *t) { return t->isActive(); });
+}
+
+bool SessionThread::commErrorNoticeUnchanged(bool shown)
+{
+    const bool unchanged = !shown && m_commErrorNoticeSent == false;
+    m_commErrorNoticeSent = shown;
+    return unchanged;
 }
 
 void SessionThread::threadEnding()
 {
+    SetBeforeTransaction(nullptr);
     delete m_handoverTimer;
     m_handoverTimer = nullptr;
+    delete m_flushTimer;
+    m_flushTimer = nullptr;
     delete m_rootOnThread;
     m_rootOnThread = nullptr;
     if (VQ7RCom) {
@@ -319,6 +410,7 @@ void SessionThread::threadEnding()
 void SessionThread::enqueue(Message message)
 {
     m_waiting.append(std::move(message));
+    armHandover();
     takeWaiting();
 }
 
@@ -376,17 +468,9 @@ void SessionThread::holdPanelText(int panel, const QString &text)
         toWindow(nullptr);
         return;
     }
-    if (m_panelsFlushAsked)
-        return;
-    m_panelsFlushAsked = true;
-    QMetaObject::invokeMethod(
-        m_sessionContext,
-        [this] {
-            m_panelsFlushAsked = false;
-            if (!m_heldPanels.isEmpty())
-                toWindow(nullptr);
-        },
-        Qt::QueuedConnection);
+    // Sent when the session next looks at its events, unless a call takes it first.
+    if (m_flushTimer && !m_flushTimer->isActive())
+        m_flushTimer->start();
 }
 
 void SessionThread::showHeldPanels(const QList<QPair<int, QString>> &panels)
@@ -395,13 +479,13 @@ void SessionThread::showHeldPanels(const QList<QPair<int, QString>> &panels)
         m_windowHost.setPanelText(panel, text);
 }
 
-void SessionThread::toWindow(std::function<void(SessionHost &)> call)
+bool SessionThread::toWindow(std::function<void(SessionHost &)> call)
 {
     if (m_sentToWindow.isNull())
-        return; // the window's model has not arrived yet
+        return false; // the window's model has not arrived yet
     ModelChanges changes = takeSessionChanges();
     if (!call && changes.isEmpty() && m_heldPanels.isEmpty())
-        return;
+        return false;
     auto onWindow = [this, changes = std::move(changes), panels = std::exchange(m_heldPanels, {}),
                      call = std::move(call)] {
         if (!m_thread)
@@ -411,12 +495,38 @@ void SessionThread::toWindow(std::function<void(SessionHost &)> call)
         if (call)
             call(m_windowHost);
     };
-    QMetaObject::invokeMethod(this, std::move(onWindow), Qt::QueuedConnection);
+    m_pendingCalls.push_back(std::move(onWindow));
+    if (!m_flushTimer)
+        postWindowCalls();
+    else if (!m_flushTimer->isActive())
+        m_flushTimer->start();
+    return true;
+}
+
+void SessionThread::postWindowCalls()
+{
+    if (m_pendingCalls.empty())
+        return;
+    bool post;
+    {
+        std::lock_guard<std::mutex> lock(m_windowCallsLock);
+        for (auto &call : m_pendingCalls)
+            m_windowCalls.push_back(std::move(call));
+        post = !std::exchange(m_windowCallsPosted, true);
+    }
+    m_pendingCalls.clear();
+    if (post)
+        QMetaObject::invokeMethod(
+            this, [this] { runWindowCalls(); }, Qt::QueuedConnection);
+    armHandover();
 }
 
 bool SessionThread::toWindowAndWait(std::function<void(SessionHost &)> call)
 {
+    // What the session asked before goes first.
+    postWindowCalls();
     const ModelChanges changes = takeSessionChanges();
+    armHandover();
     auto back = std::make_shared<ModelChanges>();
     const bool ran = CallAndWait(
         this,

@@ -20,6 +20,12 @@
 //   window made them: those it makes inside a call the session waits for are taken at
 //   once when the call returns, and an older change that arrives after them is not
 //   taken over a newer one of the same field.
+// - The calls that wait for no answer go to the window together, with the values changed
+//   up to each, before the session next waits on the line or for the window or looks at
+//   its events: a poll's verdict, chart and refresh wake the window once. What a job
+//   changes while it makes no call on the window is handed over 100 ms after the last
+//   hand-over at the latest; a session that runs nothing (no job, command or timer of
+//   its own) and changed nothing leaves that timer at rest.
 // - urgent() reaches the session as soon as its thread looks at its events, also in the
 //   middle of a job (the Cancel of a search); requestStop() ends a running job at its
 //   next step boundary.
@@ -34,8 +40,11 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 class QThread;
@@ -94,13 +103,23 @@ private:
     void showHeldPanels(const QList<QPair<int, QString>> &panels);
     void receiveOnWindow(const ModelChanges &changes);
     void send(Message message);
+    void runWindowCalls();
 
     // ---- on the session's thread
     void enqueue(Message message);
     void takeWaiting();
     ModelChanges takeSessionChanges();
-    void toWindow(std::function<void(SessionHost &)> call);
+    // True when something went to the window: the call, or changes or held panel texts.
+    bool toWindow(std::function<void(SessionHost &)> call);
     bool toWindowAndWait(std::function<void(SessionHost &)> call);
+    // The calls made since the last hand-over, on their way to the window.
+    void postWindowCalls();
+    void armHandover();
+    // A job or command runs, or a timer of the session's is active.
+    bool sessionRuns() const;
+    // The communication error notice is shown only by the session: a hide when the last
+    // word on it was a hide changes nothing on the window and is not sent.
+    bool commErrorNoticeUnchanged(bool shown);
     // A status bar text goes to the window at once; a blank one with the session's next
     // call on the window, or when the session next looks at its events: the blank a read
     // starts with and the verdict it ends with reach the window together, as when the
@@ -114,7 +133,7 @@ private:
     std::unique_ptr<ThreadMessages> m_messages;
     Thread *m_thread = nullptr;
     QObject *m_sessionContext = nullptr; // lives on the session's thread
-    QObject *m_rootOnThread = nullptr; // released by the session's thread
+    QObject *m_rootOnThread = nullptr;   // released by the session's thread
     RequestJobs *m_jobs = nullptr;
     std::atomic<bool> m_ending{false};
 
@@ -129,8 +148,16 @@ private:
     std::vector<uint64_t> m_newestWindowChange;
     QList<Message> m_waiting;
     QList<QPair<int, QString>> m_heldPanels;
-    bool m_panelsFlushAsked = false;
     bool m_inCommand = false;
     bool m_askedForIdle = false;
     QTimer *m_handoverTimer = nullptr;
+    QTimer *m_flushTimer = nullptr;
+    std::vector<std::function<void()>> m_pendingCalls;
+    std::optional<bool> m_commErrorNoticeSent;
+
+    // The calls on the window that wait for no answer, in the order made; a queued call
+    // to runWindowCalls is on its way while m_windowCallsPosted.
+    std::mutex m_windowCallsLock;
+    std::deque<std::function<void()>> m_windowCalls;
+    bool m_windowCallsPosted = false;
 };

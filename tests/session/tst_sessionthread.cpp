@@ -14,7 +14,11 @@
 
 #include <QtTest>
 
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 using namespace jobstest;
 
@@ -63,6 +67,7 @@ private slots:
     void offlineDuringTraceIsNoCommunicationError();
     void endDuringSpecialAccessLeavesItRelocked_data();
     void endDuringSpecialAccessLeavesItRelocked();
+    void changesReachWindowWhileAJobMakesNoCall();
 
 private:
     // The session online on its thread to a simulated controller whose every reply comes
@@ -335,6 +340,32 @@ void TestSessionThread::endDuringSpecialAccessLeavesItRelocked()
     // running read is cut short and nothing else goes out.
     QVERIFY2(sinceUnlock.count(kRelock) <= 2, qPrintable(sinceUnlock.join(", ")));
     QVERIFY2(stopMs < 3000, qPrintable(QString::number(stopMs)));
+}
+
+void TestSessionThread::changesReachWindowWhileAJobMakesNoCall()
+{
+    // A command that changes a value and then waits in an event loop of its own (as
+    // Wait_timer does) without a call on the window: the window has the value before
+    // the command ends.
+    startWithoutLine();
+    std::atomic<bool> release{false};
+    m_thread->post([&release] {
+        SetData(Param::P_band) = 9;
+        QEventLoop loop;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            if (release.load())
+                loop.quit();
+        });
+        look.start(10);
+        loop.exec();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(SetData(Param::P_band) == 9, 10000);
+    release.store(true);
+    // And what the session does after that reaches the window too.
+    int16_t onSession = 0;
+    m_thread->runAndWait([&] { onSession = SetData(Param::P_band); });
+    QCOMPARE(onSession, int16_t(9));
 }
 
 QTEST_GUILESS_MAIN(TestSessionThread)
