@@ -50,12 +50,23 @@ QString ModbusStationField(const QString &address)
     return hex.right(2);
 }
 
+namespace {
+thread_local std::function<void()> beforeTransaction;
+} // namespace
+
+void SetBeforeTransaction(std::function<void()> hook)
+{
+    beforeTransaction = std::move(hook);
+}
+
 QString Sendcomm(const QString &address, const QString &subAddress, const QString &command,
                  const QString &reg, const QString &data, int16_t tries)
 {
     STDComm *com = VQ7RCom.get();
     if (!com)
         return QString();
+    if (beforeTransaction)
+        beforeTransaction();
     // Whatever goes wrong on the way ends as "no reply"; the callers judge that.
     try {
         com->RecvBufClear();

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class STDComm;
@@ -19,6 +20,10 @@ extern thread_local std::unique_ptr<STDComm> VQ7RCom;
 // Returns the reply frame, "" for no reply (and for any failure), or ESC for a check error.
 QString Sendcomm(const QString &address, const QString &subAddress, const QString &command,
                  const QString &reg, const QString &data, int16_t tries);
+
+// Runs before each transaction that the calling thread starts, until set again (nullptr:
+// nothing): what that thread must hand on before it waits on the line.
+void SetBeforeTransaction(std::function<void()> hook);
 
 // SelectProtocol of the communication object for a protocol index.
 int16_t SelectProtocolFor(int16_t protocol);

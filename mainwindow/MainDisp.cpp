@@ -364,6 +364,8 @@ void MainDisp::clickOnSession(std::function<void()> command, ClickNeeds needs)
     updateWaitingSign();
     m_session->post([this, needs, command = std::move(command)] {
         // Also when the command ends in an error: the sign never outlives the click.
+        // Behind the session's calls made before it (a poll's refresh among them), which
+        // may still be on their way to the window.
         struct Done
         {
             MainDisp *w;
@@ -373,9 +375,7 @@ void MainDisp::clickOnSession(std::function<void()> command, ClickNeeds needs)
                 // A transfer queued waits for its tick: the sign stays until it begins.
                 const bool queued = needs == ClickNeeds::Transfer &&
                                     (ReqCode == TimerReq::Upload || ReqCode == TimerReq::DownloadOld);
-                QMetaObject::invokeMethod(
-                    w, [w = w, needs = needs, queued] { w->clickTaken(needs, queued); },
-                    Qt::QueuedConnection);
+                w->m_session->afterCallsOnWindow([w = w, needs = needs, queued] { w->clickTaken(needs, queued); });
             }
         } done{this, needs};
         command();
@@ -1346,7 +1346,8 @@ void MainDisp::setPanelText(int panel, const QString &text)
         return;
     m_panelTexts[panel - 1] = text;
     emit panelTextSet(panel, text);
-    if (m_panelsPending)
+    // A text the panel already shows (the poll's "OK" at every read) asks for nothing.
+    if (m_panelsPending || m_panels[panel - 1]->text() == text)
         return;
     m_panelsPending = true;
     QMetaObject::invokeMethod(

@@ -29,6 +29,9 @@ public:
     void setPanelText(int panel, const QString &text) override { t.holdPanelText(panel, text); }
     void showCommErrorNotice(bool shown) override
     {
+        // The watchdog hides it at every tick while the line is healthy.
+        if (t.commErrorNoticeUnchanged(shown))
+            return;
         t.toWindow([=](SessionHost &h) { h.showCommErrorNotice(shown); });
     }
     void showKeyOperationNotice(bool shown) override
@@ -218,7 +221,13 @@ void SessionThread::urgent(std::function<void()> command)
 {
     if (!m_thread || m_ending.load())
         return;
-    QMetaObject::invokeMethod(m_sessionContext, std::move(command), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_sessionContext,
+        [this, command = std::move(command)] {
+            command();
+            armHandover();
+        },
+        Qt::QueuedConnection);
 }
 
 void SessionThread::requestStop()
@@ -293,6 +302,40 @@ void SessionThread::receiveOnWindow(const ModelChanges &changes)
     m_windowBase.apply(changes.applyToModel(m_windowNewest));
 }
 
+void SessionThread::runWindowCalls()
+{
+    // One call at a time: a call the session adds meanwhile is taken in this same turn.
+    // None of these calls runs an event loop of its own, so none waits on a later one.
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard<std::mutex> lock(m_windowCallsLock);
+            if (m_windowCalls.empty()) {
+                m_windowCallsPosted = false;
+                return;
+            }
+            call = std::move(m_windowCalls.front());
+            m_windowCalls.pop_front();
+        }
+        try {
+            call();
+        } catch (...) {
+            // The event is abandoned (the application reports it); the calls after it
+            // still run, in a turn of their own.
+            bool more;
+            {
+                std::lock_guard<std::mutex> lock(m_windowCallsLock);
+                more = !m_windowCalls.empty();
+                m_windowCallsPosted = more;
+            }
+            if (more)
+                QMetaObject::invokeMethod(
+                    this, [this] { runWindowCalls(); }, Qt::QueuedConnection);
+            throw;
+        }
+    }
+}
+
 void SessionThread::send(Message message)
 {
     QMetaObject::invokeMethod(
@@ -306,16 +349,61 @@ void SessionThread::threadStarted()
 {
     SetThreadMessageService(m_messages.get());
     m_handoverTimer = new QTimer;
+    m_handoverTimer->setSingleShot(true);
     m_handoverTimer->setInterval(100);
-    // What a job changed reaches the window also while the job shows nothing.
-    connect(m_handoverTimer, &QTimer::timeout, m_handoverTimer, [this] { toWindow(nullptr); });
+    // What a job changed reaches the window also while the job shows nothing. A session
+    // that hands over at every call (the poll) never lets it fall due.
+    connect(m_handoverTimer, &QTimer::timeout, m_handoverTimer, [this] {
+        const bool sent = toWindow(nullptr);
+        postWindowCalls();
+        if (sent || sessionRuns())
+            armHandover();
+    });
     m_handoverTimer->start();
+    // The calls on the window wait here until the session next looks at its events, waits
+    // on the line or waits for the window, whichever comes first: a poll's verdict, chart
+    // and refresh go together and wake the window once.
+    m_flushTimer = new QTimer;
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(0);
+    connect(m_flushTimer, &QTimer::timeout, m_flushTimer, [this] {
+        if (!m_heldPanels.isEmpty())
+            toWindow(nullptr);
+        postWindowCalls();
+    });
+    SetBeforeTransaction([this] { postWindowCalls(); });
+}
+
+void SessionThread::armHandover()
+{
+    if (m_handoverTimer)
+        m_handoverTimer->start();
+}
+
+bool SessionThread::sessionRuns() const
+{
+    if (m_inCommand || (m_jobs && m_jobs->isBusy()))
+        return true;
+    if (!m_rootOnThread)
+        return false;
+    const QList<QTimer *> timers = m_rootOnThread->findChildren<QTimer *>();
+    return std::any_of(timers.begin(), timers.end(), [](const QTimer *t) { return t->isActive(); });
+}
+
+bool SessionThread::commErrorNoticeUnchanged(bool shown)
+{
+    const bool unchanged = !shown && m_commErrorNoticeSent == false;
+    m_commErrorNoticeSent = shown;
+    return unchanged;
 }
 
 void SessionThread::threadEnding()
 {
+    SetBeforeTransaction(nullptr);
     delete m_handoverTimer;
     m_handoverTimer = nullptr;
+    delete m_flushTimer;
+    m_flushTimer = nullptr;
     delete m_rootOnThread;
     m_rootOnThread = nullptr;
     if (VQ7RCom) {
@@ -333,6 +421,7 @@ void SessionThread::threadEnding()
 void SessionThread::enqueue(Message message)
 {
     m_waiting.append(std::move(message));
+    armHandover();
     takeWaiting();
 }
 
@@ -400,17 +489,9 @@ void SessionThread::holdPanelText(int panel, const QString &text)
         toWindow(nullptr);
         return;
     }
-    if (m_panelsFlushAsked)
-        return;
-    m_panelsFlushAsked = true;
-    QMetaObject::invokeMethod(
-        m_sessionContext,
-        [this] {
-            m_panelsFlushAsked = false;
-            if (!m_heldPanels.isEmpty())
-                toWindow(nullptr);
-        },
-        Qt::QueuedConnection);
+    // Sent when the session next looks at its events, unless a call takes it first.
+    if (m_flushTimer && !m_flushTimer->isActive())
+        m_flushTimer->start();
 }
 
 void SessionThread::showHeldPanels(const QList<QPair<int, QString>> &panels)
@@ -419,13 +500,13 @@ void SessionThread::showHeldPanels(const QList<QPair<int, QString>> &panels)
         m_windowHost.setPanelText(panel, text);
 }
 
-void SessionThread::toWindow(std::function<void(SessionHost &)> call)
+bool SessionThread::toWindow(std::function<void(SessionHost &)> call)
 {
     if (m_sentToWindow.isNull())
-        return; // the window's model has not arrived yet
+        return false; // the window's model has not arrived yet
     ModelChanges changes = takeSessionChanges();
     if (!call && changes.isEmpty() && m_heldPanels.isEmpty())
-        return;
+        return false;
     auto onWindow = [this, changes = std::move(changes), panels = std::exchange(m_heldPanels, {}),
                      call = std::move(call)] {
         if (!m_thread)
@@ -435,7 +516,35 @@ void SessionThread::toWindow(std::function<void(SessionHost &)> call)
         if (call)
             call(m_windowHost);
     };
-    QMetaObject::invokeMethod(this, std::move(onWindow), Qt::QueuedConnection);
+    m_pendingCalls.push_back(std::move(onWindow));
+    if (!m_flushTimer)
+        postWindowCalls();
+    else if (!m_flushTimer->isActive())
+        m_flushTimer->start();
+    return true;
+}
+
+void SessionThread::afterCallsOnWindow(std::function<void()> onWindow)
+{
+    toWindow([onWindow = std::move(onWindow)](SessionHost &) { onWindow(); });
+}
+
+void SessionThread::postWindowCalls()
+{
+    if (m_pendingCalls.empty())
+        return;
+    bool post;
+    {
+        std::lock_guard<std::mutex> lock(m_windowCallsLock);
+        for (auto &call : m_pendingCalls)
+            m_windowCalls.push_back(std::move(call));
+        post = !std::exchange(m_windowCallsPosted, true);
+    }
+    m_pendingCalls.clear();
+    if (post)
+        QMetaObject::invokeMethod(
+            this, [this] { runWindowCalls(); }, Qt::QueuedConnection);
+    armHandover();
 }
 
 bool SessionThread::askOperator(std::function<void(SessionHost &)> call)
@@ -452,13 +561,17 @@ bool SessionThread::askOperator(std::function<void(SessionHost &)> call)
 bool SessionThread::toWindowAndWait(std::function<void(SessionHost &)> call, bool operatorCall)
 {
     for (;;) {
+        // What the session asked before goes first, also while this call is held back.
+        postWindowCalls();
         // Held back while the window asks whether to end: looked at now and then, as
         // CallAndWait looks at the end.
         while (operatorCall && m_windowHeld.load() && !m_ending.load())
             QThread::msleep(20);
         if (m_ending.load())
             return false;
+        postWindowCalls();
         const ModelChanges changes = takeSessionChanges();
+        armHandover();
         auto back = std::make_shared<ModelChanges>();
         auto heldBack = std::make_shared<bool>(false);
         const bool ran = CallAndWait(

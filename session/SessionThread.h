@@ -24,6 +24,12 @@
 //   window's latest change of a field does not overwrite that change on the window, so
 //   the window's copy of a field it changed never goes back to an older value, also
 //   while a job holds the change back for seconds.
+// - The calls that wait for no answer go to the window together, with the values changed
+//   up to each, before the session next waits on the line or for the window or looks at
+//   its events: a poll's verdict, chart and refresh wake the window once. What a job
+//   changes while it makes no call on the window is handed over 100 ms after the last
+//   hand-over at the latest; a session that runs nothing (no job, command or timer of
+//   its own) and changed nothing leaves that timer at rest.
 // - urgent() reaches the session as soon as its thread looks at its events, also in the
 //   middle of a job (the Cancel of a search); requestStop() ends a running job at its
 //   next step boundary.
@@ -38,8 +44,11 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 class QThread;
@@ -83,6 +92,10 @@ public:
     // Hands the window's model changes to the session now (the window's thread).
     void flushWindowChanges();
 
+    // The session's thread: runs onWindow on the window's thread after every call the
+    // session has made on the window so far, which may still be on their way together.
+    void afterCallsOnWindow(std::function<void()> onWindow);
+
     // The window's thread, around its question whether the program is to end: while it
     // is open, every call of the session that waits for the operator (its message boxes,
     // saving, the settings dialog) is held back, so that no box opens over the question
@@ -105,18 +118,28 @@ private:
     void showHeldPanels(const QList<QPair<int, QString>> &panels);
     void receiveOnWindow(const ModelChanges &changes);
     void send(Message message);
+    void runWindowCalls();
 
     // ---- on the session's thread
     void enqueue(Message message);
     void takeWaiting();
     void takeFromWindow(const ModelChanges &changes);
     ModelChanges takeSessionChanges();
-    void toWindow(std::function<void(SessionHost &)> call);
+    // True when something went to the window: the call, or changes or held panel texts.
+    bool toWindow(std::function<void(SessionHost &)> call);
     // operatorCall: a box or dialog for the operator, held back while the window asks
     // whether the program is to end (holdWaitsOnWindow).
     bool toWindowAndWait(std::function<void(SessionHost &)> call, bool operatorCall = false);
     // A box or dialog that waits for the operator; the window is told.
     bool askOperator(std::function<void(SessionHost &)> call);
+    // The calls made since the last hand-over, on their way to the window.
+    void postWindowCalls();
+    void armHandover();
+    // A job or command runs, or a timer of the session's is active.
+    bool sessionRuns() const;
+    // The communication error notice is shown only by the session: a hide when the last
+    // word on it was a hide changes nothing on the window and is not sent.
+    bool commErrorNoticeUnchanged(bool shown);
     // A status bar text goes to the window at once; a blank one with the session's next
     // call on the window, or when the session next looks at its events: the blank a read
     // starts with and the verdict it ends with reach the window together, as when the
@@ -150,8 +173,16 @@ private:
     std::vector<uint64_t> m_newestWindowChange;
     QList<Message> m_waiting;
     QList<QPair<int, QString>> m_heldPanels;
-    bool m_panelsFlushAsked = false;
     bool m_inCommand = false;
     bool m_askedForIdle = false;
     QTimer *m_handoverTimer = nullptr;
+    QTimer *m_flushTimer = nullptr;
+    std::vector<std::function<void()>> m_pendingCalls;
+    std::optional<bool> m_commErrorNoticeSent;
+
+    // The calls on the window that wait for no answer, in the order made; a queued call
+    // to runWindowCalls is on its way while m_windowCallsPosted.
+    std::mutex m_windowCallsLock;
+    std::deque<std::function<void()>> m_windowCalls;
+    bool m_windowCallsPosted = false;
 };

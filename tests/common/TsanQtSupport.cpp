@@ -9,23 +9,33 @@
 // each is told to the sanitizer as the ordering Qt gives it, so that what one thread did
 // before handing over is seen to come before what the other does after taking over.
 // None of the program's code is left unchecked by it.
+#include <QByteArray>
 #include <QMetaObject>
 #include <QObject>
 #include <QSemaphore>
+#include <QString>
 #include <QThread>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sched.h>
-#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 extern "C" void __tsan_acquire(void *addr);
 extern "C" void __tsan_release(void *addr);
 extern "C" void __tsan_ignore_thread_begin();
 extern "C" void __tsan_ignore_thread_end();
+extern "C" int __tsan_get_report_data(void *report, const char **description, int *count, int *stackCount,
+                                      int *mopCount, int *locCount, int *mutexCount, int *threadCount,
+                                      int *uniqueTidCount, void **sleepTrace, uintptr_t traceSize);
+extern "C" int __tsan_get_report_thread(void *report, uintptr_t idx, int *tid, uint64_t *osId, int *running,
+                                        const char **name, int *parentTid, void **trace, uintptr_t traceSize);
 
 namespace {
 template <class F> F nextDefinition(const char *name)
@@ -75,25 +85,91 @@ private:
     QtPrivate::QSlotObjectBase *m_call;
 };
 
+// The system thread ids of the threads left unchecked that are running, 0 in a free place.
+// Kept out of the sanitizer's sight: it is read while the sanitizer makes a report.
+constexpr int kUncheckedPlaces = 256;
+long uncheckedIds[kUncheckedPlaces];
+
+__attribute__((no_sanitize_thread)) void markUnchecked(long id, bool unchecked)
+{
+    for (long &place : uncheckedIds) {
+        long expected = unchecked ? 0 : id;
+        if (__atomic_compare_exchange_n(&place, &expected, unchecked ? id : 0, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE))
+            return;
+    }
+}
+
+__attribute__((no_sanitize_thread)) bool isUnchecked(uint64_t id)
+{
+    for (const long &place : uncheckedIds)
+        if (id != 0 && uint64_t(__atomic_load_n(&place, __ATOMIC_ACQUIRE)) == id)
+            return true;
+    return false;
+}
+
 // Leaves this thread's accesses unchecked until it ends; checks are turned back on before
-// it ends, as the sanitizer stops a program in which a thread ends with them off.
+// it ends, as the sanitizer stops a program in which a thread ends with them off. The
+// sanitizer's check of the order in which locks are taken does not heed that: a report
+// that names no thread but those left unchecked is dropped (OnReport below).
 struct UncheckedThread
 {
     bool unchecked = false;
+    long id = 0;
     void begin()
     {
-        if (!unchecked)
+        if (!unchecked) {
             __tsan_ignore_thread_begin();
+            id = long(syscall(SYS_gettid));
+            markUnchecked(id, true);
+        }
         unchecked = true;
     }
     ~UncheckedThread()
     {
-        if (unchecked)
+        if (unchecked) {
+            markUnchecked(id, false);
             __tsan_ignore_thread_end();
+        }
     }
 };
 thread_local UncheckedThread thisThread;
 } // namespace
+
+// ------------------------------------------------------------------ reports
+
+// The sanitizer asks this before it prints a report (and, with halt_on_error, stops the
+// program): true drops the report. Dropped: a report whose threads are all Qt's own ones
+// left unchecked below, such as the order of two locks inside the system's D-Bus library
+// on Qt's D-Bus thread as the program closes. A report that names any other thread, the
+// program's or the main thread, is kept.
+namespace __tsan {
+struct ReportDesc;
+__attribute__((no_sanitize_thread)) bool OnReport(const ReportDesc *rep, bool suppressed)
+{
+    if (suppressed)
+        return true;
+    void *report = const_cast<ReportDesc *>(rep);
+    // The sanitizer copies at least one frame of a stack, whatever size is given.
+    void *frame[1];
+    const char *description = nullptr;
+    int count = 0, stacks = 0, mops = 0, locs = 0, mutexes = 0, threads = 0, uniqueTids = 0;
+    if (!__tsan_get_report_data(report, &description, &count, &stacks, &mops, &locs, &mutexes, &threads,
+                                &uniqueTids, frame, 1) ||
+        threads == 0)
+        return false;
+    for (int i = 0; i < threads; ++i) {
+        int tid = 0, running = 0, parent = 0;
+        uint64_t osId = 0;
+        const char *name = nullptr;
+        if (!__tsan_get_report_thread(report, uintptr_t(i), &tid, &osId, &running, &name, &parent, frame,
+                                      1) ||
+            !isUnchecked(osId))
+            return false;
+    }
+    return true;
+}
+} // namespace __tsan
 
 // ------------------------------------------------------------------ queued calls
 
@@ -209,8 +285,13 @@ bool QThread::wait(QDeadlineTimer deadline)
     return ended;
 }
 
-// Qt's own worker threads are left unchecked, from the moment Qt names one as it starts
-// it. Their locks and waits still count; the program runs nothing of its own on them.
+// Qt's own worker threads are left unchecked from their first instruction, known by the
+// name Qt gives each as it starts it: the QThread's object name, or else its class name
+// (the sanitizer's reports show the first 15 characters of it: "QDBusConnection" for
+// "QDBusConnectionManager"). Their locks and waits still order what other threads do; the
+// program runs nothing of its own on them. Unchecked from the start, not only from when Qt
+// names the thread: Qt makes the thread's event dispatcher before that, and the main
+// thread's wake-ups of it would look unordered with that.
 // - "Thread (pooled)": Qt Gui spreads large fills and image conversions over Qt's thread
 //   pool, which hands tasks to its threads and takes them back under its own QMutex, so
 //   every piece of memory the pool and its threads pass around looks unordered, down to
@@ -219,24 +300,51 @@ bool QThread::wait(QDeadlineTimer deadline)
 //   starts (the tests run on the offscreen platform): the X connection's reader thread,
 //   and the D-Bus thread that the menu bar and the theme start. They hand what they read
 //   to the window's thread through Qt's own lock-free queue, QMutex and QWaitCondition.
-extern "C" int prctl(int option, ...)
+namespace {
+bool isQtOwnThread(void *(*start)(void *), void *arg)
 {
-    va_list rest;
-    va_start(rest, option);
-    const unsigned long arg2 = va_arg(rest, unsigned long);
-    const unsigned long arg3 = va_arg(rest, unsigned long);
-    const unsigned long arg4 = va_arg(rest, unsigned long);
-    const unsigned long arg5 = va_arg(rest, unsigned long);
-    va_end(rest);
-    if (option == PR_SET_NAME && arg2 != 0) {
-        const char *name = reinterpret_cast<const char *>(arg2);
-        for (const char *qtOwn : {"Thread (pooled)", "QXcbEventQueue", "QDBusConnectionManager"})
-            if (std::strcmp(name, qtOwn) == 0)
-                thisThread.begin();
-    }
-    using Prctl = int (*)(int, ...);
-    static const Prctl next = nextDefinition<Prctl>("prctl");
-    return next(option, arg2, arg3, arg4, arg5);
+    // Qt Core starts threads only for QThread, with the QThread as the argument.
+    Dl_info where;
+    if (!arg || !dladdr(reinterpret_cast<void *>(start), &where) || !where.dli_fname ||
+        !std::strstr(where.dli_fname, "libQt6Core"))
+        return false;
+    const auto *thread = static_cast<const QThread *>(arg);
+    const QString objectName = thread->objectName();
+    const QByteArray name =
+        objectName.isEmpty() ? QByteArray(thread->metaObject()->className()) : objectName.toUtf8();
+    for (const char *qtOwn : {"Thread (pooled)", "QXcbEventQueue", "QDBusConnectionManager"})
+        if (name == qtOwn)
+            return true;
+    return false;
+}
+
+struct UncheckedStart
+{
+    void *(*start)(void *);
+    void *arg;
+};
+
+void *startUnchecked(void *p)
+{
+    const UncheckedStart call = *static_cast<UncheckedStart *>(p);
+    delete static_cast<UncheckedStart *>(p);
+    thisThread.begin();
+    return call.start(call.arg);
+}
+} // namespace
+
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                              void *arg)
+{
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const Create next = nextDefinition<Create>("pthread_create");
+    if (!isQtOwnThread(start, arg))
+        return next(thread, attr, start, arg);
+    auto *call = new UncheckedStart{start, arg};
+    const int result = next(thread, attr, startUnchecked, call);
+    if (result != 0)
+        delete call;
+    return result;
 }
 
 // ------------------------------------------------------------------ child processes

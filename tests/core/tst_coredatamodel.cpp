@@ -239,6 +239,7 @@ const char *const kNotTheModels[][2] = {
     {"table()::english", "the string table, loaded once"},
     {"table()::japanese", "the string table, loaded once"},
     {"nativeCommand()::kept", "a constant list of commands, made once"},
+    {"beforeTransaction", "the session's own hook run before each exchange: per thread, never crosses"},
 };
 
 bool notTheModels(const QString &name)

@@ -15,7 +15,11 @@
 
 #include <QtTest>
 
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 using namespace jobstest;
 
@@ -81,6 +85,7 @@ private slots:
     void endDuringSpecialWriteSendsOnlyTheRelock();
     void endDuringSearchSendsNoFurtherTry_data();
     void endDuringSearchSendsNoFurtherTry();
+    void changesReachWindowWhileAJobMakesNoCall();
 
 private:
     // The session online on its thread to a simulated controller whose every reply comes
@@ -499,6 +504,32 @@ void TestSessionThread::endDuringSearchSendsNoFurtherTry()
     QTest::qWait(300);
     QCOMPARE(requests(), sent);
     QCOMPARE(sent.size(), 1);
+}
+
+void TestSessionThread::changesReachWindowWhileAJobMakesNoCall()
+{
+    // A command that changes a value and then waits in an event loop of its own (as
+    // Wait_timer does) without a call on the window: the window has the value before
+    // the command ends.
+    startWithoutLine();
+    std::atomic<bool> release{false};
+    m_thread->post([&release] {
+        SetData(Param::P_band) = 9;
+        QEventLoop loop;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            if (release.load())
+                loop.quit();
+        });
+        look.start(10);
+        loop.exec();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(SetData(Param::P_band) == 9, 10000);
+    release.store(true);
+    // And what the session does after that reaches the window too.
+    int16_t onSession = 0;
+    m_thread->runAndWait([&] { onSession = SetData(Param::P_band); });
+    QCOMPARE(onSession, int16_t(9));
 }
 
 QTEST_GUILESS_MAIN(TestSessionThread)
