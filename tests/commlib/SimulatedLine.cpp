@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 // What the library believes of the line, for the event log.
 class STDCommTestAccess
@@ -341,7 +342,12 @@ public:
         }
         return false;
     }
-    void openedPort() { note(QStringLiteral("port opened")); }
+    void openedPort(double strayAfter)
+    {
+        note(QStringLiteral("port opened"));
+        if (strayAfter >= 0)
+            scheduleStray(now() + int64_t(strayAfter * double(m_timeOutUs)));
+    }
 
 private:
     void deliver()
@@ -1060,7 +1066,8 @@ QString pacingName(Pacing pacing)
 bool Phase::healthy() const
 {
     return late == Prompt && silent == 0 && silentRegisters.empty() && cut == 0 && badCheck == 0 &&
-           junk == 0 && otherStation == 0 && wrongEcho == 0 && copy == 0 && stray == 0 && stop == 0;
+           junk == 0 && otherStation == 0 && wrongEcho == 0 && copy == 0 && stray == 0 && stop == 0 &&
+           strayAfterOpen < 0;
 }
 
 QString Phase::describe() const
@@ -1107,6 +1114,10 @@ QString Phase::describe() const
                      .arg(copyTo, 0, 'f', 2);
     share("strays", stray);
     share("stops", stop);
+    if (reopen)
+        parts << (strayAfterOpen >= 0 ? QStringLiteral("port reopened, a stray %1 time-outs later")
+                                            .arg(strayAfterOpen, 0, 'f', 2)
+                                      : QStringLiteral("port reopened"));
     return QStringLiteral("%1 calls: %2").arg(calls).arg(parts.join(QStringLiteral(", ")));
 }
 
@@ -1132,6 +1143,9 @@ QString Script::describe() const
                  .arg(triesMax)
                  .arg(writes, 0, 'f', 2)
                  .arg(brackets, 0, 'f', 2);
+    if (strayAfterOpen >= 0)
+        lines
+            << QStringLiteral("  a stray %1 time-outs after the port opened").arg(strayAfterOpen, 0, 'f', 2);
     if (strayAfterRequest >= 0)
         lines << QStringLiteral("  a stray %1 time-outs after request #%2")
                      .arg(strayDelay, 0, 'f', 2)
@@ -1301,6 +1315,13 @@ Script drawScript(const QString &kind, uint32_t seed)
             if (d.chance(0.2))
                 p.wrongEcho = d.range(0, 0.3);
         }
+        if ((kind == QLatin1String("strays") || kind == QLatin1String("late") ||
+             kind == QLatin1String("everything")) &&
+            i > 0 && d.chance(0.2)) {
+            p.reopen = true;
+            if (kind != QLatin1String("late") && d.chance(0.5))
+                p.strayAfterOpen = d.range(0, 2);
+        }
         s.phases.push_back(p);
     }
     if (kind == QLatin1String("writes"))
@@ -1308,8 +1329,12 @@ Script drawScript(const QString &kind, uint32_t seed)
     if (kind == QLatin1String("brackets"))
         s.brackets = d.range(0.1, 0.3);
     if (kind == QLatin1String("strays") && d.chance(0.5)) {
-        s.strayAfterRequest = d.between(0, 3);
-        s.strayDelay = d.range(0, 3);
+        if (d.chance(0.5)) {
+            s.strayAfterRequest = d.between(0, 3);
+            s.strayDelay = d.range(0, 3);
+        } else {
+            s.strayAfterOpen = d.range(0, 3);
+        }
     }
     return s;
 }
@@ -1349,7 +1374,7 @@ QString RunResult::report(int lastEvents) const
     return out.join(u'\n');
 }
 
-RunResult runScript(const Script &script, bool log, bool stopAtViolation)
+RunResult runScript(const Script &script, bool log, const QString &stopAt)
 {
     RunResult result;
     result.script = script;
@@ -1379,7 +1404,7 @@ RunResult runScript(const Script &script, bool log, bool stopAtViolation)
             result.violations.push_back({QStringLiteral("port did not open"), -1, QString()});
             return result;
         }
-        line.openedPort();
+        line.openedPort(script.strayAfterOpen);
 
         Draw ops(script.seed ^ 0x5bd1e995u);
         const int64_t to = line.timeOutUs();
@@ -1397,7 +1422,7 @@ RunResult runScript(const Script &script, bool log, bool stopAtViolation)
                 return;
             result.violations.push_back({QLatin1String(name), c.index, detail});
             line.note(QStringLiteral("  VIOLATED: %1: %2").arg(QLatin1String(name), detail));
-            if (stopAtViolation)
+            if (stopAt == QLatin1String("*") || stopAt == QLatin1String(name))
                 stopRun = true;
         };
 
@@ -1405,6 +1430,14 @@ RunResult runScript(const Script &script, bool log, bool stopAtViolation)
         for (size_t phaseIndex = 0; phaseIndex < script.phases.size() && !stopRun; ++phaseIndex) {
             const Phase &phase = script.phases[phaseIndex];
             line.note(QStringLiteral("phase %1: %2").arg(phaseIndex).arg(phase.describe()));
+            if (phase.reopen) {
+                comm.PortClose();
+                if (!comm.PortOpen()) {
+                    result.violations.push_back({QStringLiteral("port did not open"), callIndex, QString()});
+                    break;
+                }
+                line.openedPort(phase.strayAfterOpen);
+            }
             for (int k = 0; k < phase.calls && !stopRun; ++k, ++callIndex) {
                 if (script.idleMaxMs > 0)
                     line.idle(1000 * int64_t(ops.between(0, script.idleMaxMs)));
@@ -1659,6 +1692,85 @@ RunResult runScript(const Script &script, bool log, bool stopAtViolation)
     if (log)
         result.log = line.takeLog();
     return result;
+}
+
+Script shrink(const Script &script, const QString &invariantName, int budget)
+{
+    auto fails = [&](const Script &s) { return runScript(s, false, invariantName).failed(invariantName); };
+    Script best = script;
+    for (bool progress = true; progress && budget > 0;) {
+        progress = false;
+        std::vector<Script> candidates;
+        auto add = [&](auto change) {
+            Script c = best;
+            if (change(c))
+                candidates.push_back(std::move(c));
+        };
+        for (size_t i = 0; i < best.phases.size(); ++i) {
+            add([&](Script &c) {
+                if (c.phases.size() < 2)
+                    return false;
+                c.phases.erase(c.phases.begin() + std::ptrdiff_t(i));
+                return true;
+            });
+            add([&](Script &c) {
+                Phase &p = c.phases[i];
+                if (p.calls < 2)
+                    return false;
+                p.calls /= 2;
+                return true;
+            });
+            add([&](Script &c) {
+                Phase &p = c.phases[i];
+                if (p.late == Phase::Prompt)
+                    return false;
+                p.late = Phase::Prompt;
+                p.lateFrom = p.lateTo = 0;
+                return true;
+            });
+            for (double Phase::*field :
+                 {&Phase::silent, &Phase::cut, &Phase::badCheck, &Phase::junk, &Phase::otherStation,
+                  &Phase::wrongEcho, &Phase::copy, &Phase::stray, &Phase::stop}) {
+                add([&](Script &c) {
+                    double &v = c.phases[i].*field;
+                    if (v == 0)
+                        return false;
+                    v = 0;
+                    return true;
+                });
+            }
+            add([&](Script &c) {
+                if (!c.phases[i].reopen)
+                    return false;
+                c.phases[i].reopen = false;
+                c.phases[i].strayAfterOpen = -1;
+                return true;
+            });
+            add([&](Script &c) {
+                if (c.phases[i].silentRegisters.empty())
+                    return false;
+                c.phases[i].silentRegisters.clear();
+                return true;
+            });
+        }
+        add([](Script &c) { return std::exchange(c.writes, 0.0) != 0; });
+        add([](Script &c) { return std::exchange(c.brackets, 0.0) != 0; });
+        add([](Script &c) { return std::exchange(c.idleMaxMs, 0) != 0; });
+        add([](Script &c) { return std::exchange(c.turnaroundMaxUs, 0) != 0; });
+        add([](Script &c) { return std::exchange(c.strayAfterRequest, -1) != -1; });
+        add([](Script &c) { return std::exchange(c.strayAfterOpen, -1.0) != -1.0; });
+        add([](Script &c) { return std::exchange(c.triesMax, c.triesMin) != c.triesMin; });
+        for (const Script &c : candidates) {
+            if (--budget < 0)
+                break;
+            if (fails(c)) {
+                best = c;
+                progress = true;
+                break;
+            }
+        }
+    }
+    return best;
 }
 
 } // namespace simline

@@ -70,6 +70,8 @@ struct Phase
     double copyFrom = 0, copyTo = 0;  // the copy's delay after the reply, in time-outs
     double stray = 0;                 // per call: a valid frame that answers nothing
     double stop = 0;                  // per read: the operator's stop at a moment within it
+    bool reopen = false;              // the program closes and opens the port as the phase begins
+    double strayAfterOpen = -1;       // then a stray frame this many time-outs later; -1: none
 
     bool healthy() const;
     QString describe() const;
@@ -90,8 +92,8 @@ struct Script
     // after it was sent; -1: none.
     int strayAfterRequest = -1;
     double strayDelay = 0;
-    // The stray after the opening is a reply to the register read before it (the value
-    // of another request), rather than a frame naming nothing seen.
+    // A stray frame this many time-outs after the port opened; -1: none.
+    double strayAfterOpen = -1;
     bool portWatchesStop = true; // the port wakes on the operator's stop
     double jitter = 0;           // Pacing::Jitter: chunks of up to this many characters
     int idleMaxMs = 0;           // the program's pause between calls, up to
@@ -152,7 +154,11 @@ struct RunResult
 };
 
 // Runs the script against STDComm on a simulated line. log: keep the line's events.
-// stopAtViolation: end the run at the first violation (a shorter run to read).
-RunResult runScript(const Script &script, bool log = false, bool stopAtViolation = false);
+// stopAt: end the run at the first violation of this invariant, "*" of any (a shorter
+// run to read); empty: run it all.
+RunResult runScript(const Script &script, bool log = false, const QString &stopAt = QString());
+// A smaller run that still breaks the invariant: phases dropped or halved, faults and
+// lateness taken out one at a time while it still fails (at most `budget` runs).
+Script shrink(const Script &script, const QString &invariantName, int budget = 400);
 
 } // namespace simline

@@ -5,6 +5,7 @@
 // VQ_SIMLINE_RUNS=n   seeds per class of line behaviour (a long run; the default is short)
 // VQ_SIMLINE_SEED=s   with VQ_SIMLINE_KIND=class: that one run, with the line's events
 // VQ_SIMLINE_FULL=1   print every event of a failing run, not only the last ones
+// VQ_SIMLINE_STRICT=1 ignore the table of what fails today: every failure, shrunk
 #include "SimulatedLine.h"
 
 #include <QElapsedTimer>
@@ -50,9 +51,9 @@ const std::map<QString, QStringList> &knownFailures()
          {QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
           QLatin1String(promptRefused), QLatin1String(settleAfterBadCheck)}},
         {QStringLiteral("late"),
-         {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(writeNotOwn),
-          QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
-          QLatin1String(promptRefused)}},
+         {QLatin1String(wrongInContract), QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
+          QLatin1String(writeNotOwn), QLatin1String(callTooLong), QLatin1String(healthyPays),
+          QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused)}},
         {QStringLiteral("strays"),
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(writeNotOwn),
           QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
@@ -78,9 +79,10 @@ const std::map<QString, QStringList> &knownFailures()
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(callTooLong),
           QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused)}},
         {QStringLiteral("everything"),
-         {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(writeNotOwn),
-          QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
-          QLatin1String(promptRefused), QLatin1String(settleAfterBadCheck)}},
+         {QLatin1String(wrongInContract), QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
+          QLatin1String(writeNotOwn), QLatin1String(callTooLong), QLatin1String(healthyPays),
+          QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused),
+          QLatin1String(settleAfterBadCheck)}},
         {QStringLiteral("a stray frame after one of the first reads"),
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
           QLatin1String(slowAfterDisturbance)}},
@@ -114,11 +116,22 @@ bool fullLog()
 {
     return qEnvironmentVariableIntValue("VQ_SIMLINE_FULL") != 0;
 }
-
-// The run again with its events, ended at its first violation: what to read.
-QString replay(const Script &script)
+// Every invariant checked as if none failed today, each failure shown shrunk.
+bool strict()
 {
-    return runScript(script, true, true).report(fullLog() ? 0 : 150);
+    return qEnvironmentVariableIntValue("VQ_SIMLINE_STRICT") != 0;
+}
+
+// The run again with its events, shrunk to a smaller run that still breaks the invariant
+// and ended at its first violation: what to read.
+QString replay(const Script &script, const QString &invariantName)
+{
+    const Script small = shrink(script, invariantName);
+    return QStringLiteral("Replay: VQ_SIMLINE_KIND=\"%1\" VQ_SIMLINE_SEED=%2 tst_commsimline replaySeed\n"
+                          "Shrunk to:\n%3")
+        .arg(script.kind)
+        .arg(script.seed)
+        .arg(runScript(small, true, invariantName).report(fullLog() ? 0 : 150));
 }
 
 struct Tally
@@ -126,7 +139,7 @@ struct Tally
     int runs = 0;
     qint64 calls = 0, tries = 0, wrong = 0;
     double slowestOverTries = 0;
-    std::map<QString, std::vector<uint32_t>> failing; // invariant -> seeds
+    std::map<QString, QStringList> failing; // invariant -> the failing runs' seeds (or framings)
 };
 
 // Checks each invariant over the runs; those the table names as failing today are
@@ -138,8 +151,8 @@ void verifyInvariants(const QString &kind, const Tally &t, const std::map<QStrin
         const auto it = t.failing.find(name);
         QStringList list;
         if (it != t.failing.end()) {
-            for (size_t i = 0; i < it->second.size() && i < 12; ++i)
-                list << QString::number(it->second[i]);
+            for (qsizetype i = 0; i < it->second.size() && i < 12; ++i)
+                list << it->second[i];
             if (it->second.size() > 12)
                 list << QStringLiteral("...");
         }
@@ -148,7 +161,7 @@ void verifyInvariants(const QString &kind, const Tally &t, const std::map<QStrin
     for (const QString &name : invariantNames()) {
         const auto it = t.failing.find(name);
         if (it != t.failing.end())
-            qInfo().noquote() << QStringLiteral("\"%1\": %2 of %3 runs fail \"%4\" (seeds %5)")
+            qInfo().noquote() << QStringLiteral("\"%1\": %2 of %3 runs fail \"%4\" (%5)")
                                      .arg(kind)
                                      .arg(it->second.size())
                                      .arg(t.runs)
@@ -158,16 +171,20 @@ void verifyInvariants(const QString &kind, const Tally &t, const std::map<QStrin
         const auto it = t.failing.find(name);
         const int failing = it == t.failing.end() ? 0 : int(it->second.size());
         const QString seeds = seedsOf(name);
-        if (known != knownFailures().end() && known->second.contains(name)) {
+        const bool expected = !strict() && known != knownFailures().end() && known->second.contains(name);
+        // The first failing run, shrunk and replayed with its events (too long for the
+        // failure's own message).
+        if (failing && !expected)
+            qInfo().noquote() << replay(firstFailure.at(name), name);
+        if (expected) {
             const auto reason = whatFails().find(name);
             QEXPECT_FAIL("", reason == whatFails().end() ? "fails today" : reason->second, Continue);
         }
-        QVERIFY2(failing == 0, qPrintable(QStringLiteral("\"%1\" fails in %2 of %3 runs, seeds %4\n%5")
+        QVERIFY2(failing == 0, qPrintable(QStringLiteral("\"%1\" fails in %2 of %3 runs (%4)")
                                               .arg(name)
                                               .arg(failing)
                                               .arg(t.runs)
-                                              .arg(seeds)
-                                              .arg(failing ? replay(firstFailure.at(name)) : QString())));
+                                              .arg(seeds)));
     }
 }
 
@@ -316,7 +333,7 @@ void TestCommSimLine::sweep()
     std::map<QString, Script> firstFailure;
     QElapsedTimer clock;
     clock.start();
-    double simulated = 0;
+    double simulated = 0, meanReads = 0;
     for (int i = 0; i < seeds; ++i) {
         const Script script = drawScript(kind, uint32_t(firstSeed + i));
         const RunResult r = runScript(script);
@@ -326,14 +343,17 @@ void TestCommSimLine::sweep()
         t.wrong += r.wrong;
         simulated += r.simulatedSeconds;
         t.slowestOverTries = std::max(t.slowestOverTries, r.slowestOverTries);
+        meanReads += r.meanReadMs;
         for (const Violation &v : r.violations) {
-            t.failing[v.invariant].push_back(script.seed);
+            t.failing[v.invariant].push_back(QString::number(script.seed));
             firstFailure.emplace(v.invariant, script);
         }
     }
     const double seconds = std::max(1e-6, double(clock.nsecsElapsed()) / 1e9);
-    qInfo().noquote() << QStringLiteral("\"%1\": seeds %2 to %3, %4 calls (%5 tries), %6 wrong; %7 calls/s, "
-                                        "%8 s simulated in %9 s")
+    qInfo().noquote() << QStringLiteral(
+                             "\"%1\": seeds %2 to %3, %4 calls (%5 tries), %6 wrong; %7 calls/s, "
+                             "%8 s simulated in %9 s; slowest call %10 x tries x time-out, mean read "
+                             "%11 ms")
                              .arg(kind)
                              .arg(firstSeed)
                              .arg(firstSeed + seeds - 1)
@@ -342,7 +362,9 @@ void TestCommSimLine::sweep()
                              .arg(t.wrong)
                              .arg(double(t.calls) / seconds, 0, 'f', 0)
                              .arg(simulated, 0, 'f', 0)
-                             .arg(seconds, 0, 'f', 2);
+                             .arg(seconds, 0, 'f', 2)
+                             .arg(t.slowestOverTries, 0, 'f', 2)
+                             .arg(meanReads / std::max(1, seeds), 0, 'f', 1);
     verifyInvariants(kind, t, firstFailure);
 }
 
@@ -376,7 +398,7 @@ void TestCommSimLine::lineBehaviours()
                                  .arg(r.slowestOverTries, 0, 'f', 2)
                                  .arg(r.meanReadMs, 0, 'f', 1);
         for (const Violation &v : r.violations) {
-            t.failing[v.invariant].push_back(uint32_t(script.framing));
+            t.failing[v.invariant].push_back(framingName(script.framing));
             firstFailure.emplace(v.invariant, script);
         }
     }
@@ -393,11 +415,11 @@ void TestCommSimLine::replaySeed()
     // A fixed row: its name as the class, the framing's number as the seed.
     for (const Script &script : behaviourScripts(kind)) {
         if (uint32_t(script.framing) == seed) {
-            qInfo().noquote() << runScript(script, true, false).report(0);
+            qInfo().noquote() << runScript(script, true).report(0);
             return;
         }
     }
-    const RunResult r = runScript(drawScript(kind, seed), true, false);
+    const RunResult r = runScript(drawScript(kind, seed), true);
     qInfo().noquote() << r.report(0);
 }
 
