@@ -22,9 +22,10 @@
 //     follows with the line's own gaps and no settle for it. Copies cost a settle only
 //     while they keep coming. After any disturbance, reads of a healthy line are back to
 //     their healthy time within sixteen reads: what is learnt about lateness follows the
-//     line down as well as up. Every call ends within its tries' time plus one settle (a
-//     time-out, the slowest reply the line has shown and a request's line time); the
-//     operator's stop ends it within 10 ms.
+//     line down as well as up. A read left unanswered costs, from its first try, its tries'
+//     time and no more. Every call ends within its tries' time plus one settle (a time-out,
+//     the slowest reply the line has shown and a request's line time); the operator's stop
+//     ends it within 10 ms.
 //
 // The rules by which the ledger keeps it:
 //

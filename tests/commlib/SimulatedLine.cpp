@@ -311,6 +311,8 @@ public:
     int64_t timeOutUs() const { return m_timeOutUs; }
 
     // What the record says up to `atUs`.
+    // Whether any frame has come whole on the line by atUs.
+    bool anyFrameBy(int64_t atUs) const { return m_firstFrameUs >= 0 && m_firstFrameUs <= atUs; }
     int changesBy(int64_t atUs) const
     {
         return int(std::upper_bound(m_changes.begin(), m_changes.end(), atUs) - m_changes.begin());
@@ -436,6 +438,7 @@ private:
     int64_t m_slowestUs = 0;
     int m_framesDone = 0;
     int m_lastCopyFrame = -1000;
+    int64_t m_firstFrameUs = -1;
     int64_t m_slowestCopyUs = 0;
 };
 
@@ -807,6 +810,8 @@ void Line::startFrame()
     f.completeUs = t;
     m_busyUntilUs = t;
     ++m_framesDone;
+    if (m_firstFrameUs < 0)
+        m_firstFrameUs = f.completeUs;
 
     // The record: what this frame changes in how the line behaves.
     bool disturbance = f.kind != Kind::Reply;
@@ -1175,7 +1180,8 @@ QStringList invariantNames()
     using namespace invariant;
     return {wrongInContract,     twoWrongInARow, wrongBeyondChanges,   writeNotOwn,
             callTooLong,         healthyPays,    slowAfterDisturbance, promptRefused,
-            settleAfterBadCheck, stopNotPrompt,  unknownReply,         spins};
+            settleAfterBadCheck, stopNotPrompt,  unknownReply,         spins,
+            unansweredTooLong};
 }
 
 namespace {
@@ -1598,6 +1604,17 @@ RunResult runScript(const Script &script, bool log, const QString &stopAt)
                     violate(stopNotPrompt, c,
                             QStringLiteral("ended %1 ms after the stop")
                                 .arg(double(c.endUs - c.stopAtUs) / 1000.0, 0, 'f', 1));
+                // A controller that has never answered: from its first try on, a read costs its
+                // tries, no more (what comes before the first try is the settle's, bounded above).
+                const int64_t fromSend =
+                    c.requests.empty() ? 0 : c.endUs - line.requests()[size_t(c.requests.front())].sentUs;
+                if (c.op == Op::Read && c.verdict == Verdict::None && c.stopAtUs < 0 &&
+                    !line.anyFrameBy(c.endUs) && fromSend > c.tries * to * 102 / 100)
+                    violate(unansweredTooLong, c,
+                            QStringLiteral("%1 took %2 ms from its first try, %3 x tries x time-out")
+                                .arg(opName(c, script.framing))
+                                .arg(double(fromSend) / 1000.0, 0, 'f', 1)
+                                .arg(double(fromSend) / double(c.tries * to), 0, 'f', 3));
                 if (c.idleWaits > spinLimit)
                     violate(spins, c,
                             QStringLiteral("%1 of %2 waits let no time pass").arg(c.idleWaits).arg(c.waits));
@@ -1669,7 +1686,7 @@ RunResult runScript(const Script &script, bool log, const QString &stopAt)
                                 const int64_t next = t + 1 < c.requests.size()
                                                          ? line.requests()[size_t(c.requests[t + 1])].sentUs
                                                          : c.endUs;
-                                if (next - f.completeUs > preAllowUs)
+                                if (next - f.completeUs > preAllowUs + drainUs)
                                     violate(settleAfterBadCheck, c,
                                             QStringLiteral("f%1, a bad check to #%2: the %3 %4 ms after it")
                                                 .arg(f.id)

@@ -122,6 +122,7 @@ inline const char *const settleAfterBadCheck = "settle after a bad check";
 inline const char *const stopNotPrompt = "stop not prompt";
 inline const char *const unknownReply = "reply the line never sent";
 inline const char *const spins = "waits without time passing";
+inline const char *const unansweredTooLong = "unanswered read longer than its tries";
 } // namespace invariant
 QStringList invariantNames();
 

@@ -262,6 +262,10 @@ std::vector<Script> behaviourScripts(const QString &name)
             s.baud = 19200;
             s.pacing = Pacing::ReplyOnly;
             s.turnaroundMaxUs = 5000;
+        } else if (name == QLatin1String("a controller that never answers")) {
+            Phase silent = healthyPhase(30);
+            silent.silent = 1;
+            s = fixedScript(f, 300, 3, {silent});
         } else if (name == QLatin1String("native writes answered with other digits")) {
             if (f != Framing::ModbusAscii)
                 continue;
@@ -289,6 +293,7 @@ const char *const behaviours[] = {
     "one reply in ten sent twice",
     "replies 0 to 5 time-outs late at random, then prompt",
     "prompt replies paced, requests at once",
+    "a controller that never answers",
 };
 
 } // namespace
