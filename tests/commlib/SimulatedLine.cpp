@@ -397,6 +397,7 @@ private:
     QByteArray readReplyFrame(Framing framing, int stationNo, int value, const QByteArray &item) const;
     QString textOf(const QByteArray &bytes) const;
     QByteArray spoilCheck(const QByteArray &frame) const;
+    QByteArray refusalTo(const Request &r) const;
     int64_t wireUs(int chars) const { return m_charUs * chars; }
     bool paced(bool request) const
     {
@@ -615,13 +616,39 @@ QByteArray Line::replyTo(const Request &r, int value, bool wrongData) const
     return {};
 }
 
+QByteArray Line::refusalTo(const Request &r) const
+{
+    switch (r.framing) {
+    case Framing::ModbusAscii:
+    case Framing::ModbusRtu: {
+        QByteArray pdu;
+        pdu.append(char(r.stationNo)).append(char(uint8_t(r.command) | 0x80)).append(char(2));
+        if (r.framing == Framing::ModbusAscii)
+            return ":" + pdu.toHex().toUpper() + hex2(vq7rsim::modbusLrc(pdu)) + "\r\n";
+        const uint16_t crc = vq7rsim::modbusCrc(pdu);
+        return pdu.append(char(crc & 0xFF)).append(char(crc >> 8));
+    }
+    case Framing::Trivolan: {
+        const QByteArray out = "%" + QByteArray::number(r.stationNo).rightJustified(2, '0') + "!60";
+        return out + hex2(vq7rsim::trivolanBcc(out)) + "\r";
+    }
+    case Framing::Native: {
+        const QByteArray body =
+            QByteArray(1, char(32 + r.stationNo)) + r.sub + QByteArray(1, r.command) + r.item;
+        return QByteArray(1, char(21)) + body + hex2(vq7rsim::nativeSum(body)) + QByteArray(1, ETX);
+    }
+    }
+    return {};
+}
+
 QByteArray Line::spoilCheck(const QByteArray &frame) const
 {
     QByteArray out = frame;
-    switch (m_script.framing == Framing::Native || frame.startsWith(ACK) ? Framing::Native
-            : frame.startsWith(':')                                      ? Framing::ModbusAscii
-            : frame.startsWith('%')                                      ? Framing::Trivolan
-                                                                         : Framing::ModbusRtu) {
+    switch (m_script.framing == Framing::Native || frame.startsWith(ACK) || frame.startsWith(char(21))
+                ? Framing::Native
+            : frame.startsWith(':') ? Framing::ModbusAscii
+            : frame.startsWith('%') ? Framing::Trivolan
+                                    : Framing::ModbusRtu) {
     case Framing::ModbusRtu:
         out[out.size() - 2] = char(uint8_t(out.at(out.size() - 2)) ^ 0xFF);
         break;
@@ -725,7 +752,8 @@ bool Line::write(const QByteArray &bytes)
     const int64_t lateUs = int64_t(late * double(m_timeOutUs));
     const bool wrongEcho = r.isWrite() && m_draw.chance(p.wrongEcho);
     const int value = m_nextValue++ & 0xFFFF;
-    const QByteArray reply = replyTo(r, value, wrongEcho);
+    const bool refused = !wrongEcho && m_draw.chance(p.refuse);
+    const QByteArray reply = refused ? refusalTo(r) : replyTo(r, value, wrongEcho);
     int64_t startUs =
         r.arrivedUs + lateUs + (m_script.turnaroundMaxUs > 0 ? m_draw.below(m_script.turnaroundMaxUs) : 0);
     if (m_draw.chance(p.junk)) {
@@ -750,7 +778,7 @@ bool Line::write(const QByteArray &bytes)
     Frame f;
     f.kind = wrongEcho ? Kind::WrongEcho : Kind::Reply;
     f.answers = r.number;
-    f.value = r.isWrite() ? r.value : value;
+    f.value = refused ? -1 : r.isWrite() ? r.value : value;
     f.bytes = reply;
     if (m_draw.chance(p.badCheck)) {
         f.kind = Kind::BadCheck;
@@ -1072,7 +1100,7 @@ bool Phase::healthy() const
 {
     return late == Prompt && silent == 0 && silentRegisters.empty() && cut == 0 && badCheck == 0 &&
            junk == 0 && otherStation == 0 && wrongEcho == 0 && copy == 0 && stray == 0 && stop == 0 &&
-           strayAfterOpen < 0;
+           refuse == 0 && strayAfterOpen < 0;
 }
 
 QString Phase::describe() const
@@ -1112,6 +1140,7 @@ QString Phase::describe() const
     share("junk", junk);
     share("other station", otherStation);
     share("other data in write replies", wrongEcho);
+    share("refusals", refuse);
     if (copy > 0)
         parts << QStringLiteral("copies %1 after %2 to %3 time-outs")
                      .arg(copy, 0, 'f', 2)
@@ -1157,6 +1186,10 @@ QString Script::describe() const
                      .arg(strayAfterRequest);
     if (!portWatchesStop)
         lines << QStringLiteral("  the port does not wake on the stop");
+    if (abortFlag)
+        lines << QStringLiteral("  the stop given as a flag (setAbortFlag)");
+    if (!eventsCheck)
+        lines << QStringLiteral("  events pumped while the library waits (EventsCheck false)");
     if (idleMaxMs > 0)
         lines << QStringLiteral("  up to %1 ms between calls").arg(idleMaxMs);
     if (turnaroundMaxUs > 0)
@@ -1330,6 +1363,18 @@ Script drawScript(const QString &kind, uint32_t seed)
         }
         s.phases.push_back(p);
     }
+    // Behaviours added later come from a stream of their own, so that the runs of the
+    // seeds above stay what they were.
+    Draw extra(seed ^ 0xA5A5A5A5u);
+    const bool refusals = kind == QLatin1String("within contract") || kind == QLatin1String("brackets") ||
+                          kind == QLatin1String("everything");
+    for (Phase &p : s.phases) {
+        if (refusals && !p.healthy() && extra.chance(0.3))
+            p.refuse = extra.range(0, 0.3);
+    }
+    s.eventsCheck = !extra.chance(0.1);
+    s.abortFlag =
+        (kind == QLatin1String("stop") || kind == QLatin1String("everything")) && extra.chance(0.25);
     if (kind == QLatin1String("writes"))
         s.writes = d.range(0.4, 0.8);
     if (kind == QLatin1String("brackets"))
@@ -1399,7 +1444,7 @@ RunResult runScript(const Script &script, bool log, const QString &stopAt)
     {
         STDComm comm(std::make_unique<SimulatedPort>(&line, script.portWatchesStop));
         comm.setComMsgCheck(true);
-        comm.setEventsCheck(true);
+        comm.setEventsCheck(script.eventsCheck);
         comm.setTimeOut(script.timeOutMs);
         comm.setPort(QStringLiteral("COM1"));
         comm.setBaudRate(QString::number(script.baud));
@@ -1480,7 +1525,10 @@ RunResult runScript(const Script &script, bool log, const QString &stopAt)
                 }
                 line.beginCall(&c, &phase, k);
                 const bool stopMayCome = c.isRead() && phase.stop > 0;
-                comm.setStop(stopMayCome ? &stop : nullptr);
+                if (script.abortFlag)
+                    comm.setAbortFlag(stopMayCome ? &stop.flag() : nullptr);
+                else
+                    comm.setStop(stopMayCome ? &stop : nullptr);
                 if (stopMayCome && ops.chance(phase.stop))
                     line.stopAt(line.now() + int64_t(ops.range(0, c.tries) * double(to)));
                 line.note(QStringLiteral("call %1: %2, %3 tries")
@@ -1747,7 +1795,7 @@ Script shrink(const Script &script, const QString &invariantName, int budget)
             });
             for (double Phase::*field :
                  {&Phase::silent, &Phase::cut, &Phase::badCheck, &Phase::junk, &Phase::otherStation,
-                  &Phase::wrongEcho, &Phase::copy, &Phase::stray, &Phase::stop}) {
+                  &Phase::wrongEcho, &Phase::copy, &Phase::stray, &Phase::stop, &Phase::refuse}) {
                 add([&](Script &c) {
                     double &v = c.phases[i].*field;
                     if (v == 0)

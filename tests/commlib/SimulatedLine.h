@@ -70,6 +70,7 @@ struct Phase
     double copyFrom = 0, copyTo = 0;  // the copy's delay after the reply, in time-outs
     double stray = 0;                 // per call: a valid frame that answers nothing
     double stop = 0;                  // per read: the operator's stop at a moment within it
+    double refuse = 0;                // the request refused: exception, error or NAK reply
     bool reopen = false;              // the program closes and opens the port as the phase begins
     double strayAfterOpen = -1;       // then a stray frame this many time-outs later; -1: none
 
@@ -97,6 +98,8 @@ struct Script
     bool portWatchesStop = true; // the port wakes on the operator's stop
     double jitter = 0;           // Pacing::Jitter: chunks of up to this many characters
     int idleMaxMs = 0;           // the program's pause between calls, up to
+    bool eventsCheck = true;     // false: the library pumps events and waits in slices
+    bool abortFlag = false;      // the stop given as a flag alone (setAbortFlag), not as a CommStop
     int turnaroundMaxUs = 0;     // the controller's time to turn round, up to
     std::vector<Phase> phases;
 
