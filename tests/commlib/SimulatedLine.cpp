@@ -743,6 +743,11 @@ bool Line::write(const QByteArray &bytes)
         return true;
     const bool silentRegister =
         std::find(p.silentRegisters.begin(), p.silentRegisters.end(), r.reg) != p.silentRegisters.end();
+    if (p.busyIgnores && (m_busyUntilUs > r.arrivedUs || !m_toSend.empty())) {
+        m_disturbances.push_back(now());
+        note(QStringLiteral("    #%1 unheard: the controller is busy with a reply").arg(r.number));
+        return true;
+    }
     if (m_draw.chance(p.silent) || silentRegister) {
         m_disturbances.push_back(now());
         note(QStringLiteral("    #%1 left unanswered").arg(r.number));
@@ -1100,7 +1105,7 @@ bool Phase::healthy() const
 {
     return late == Prompt && silent == 0 && silentRegisters.empty() && cut == 0 && badCheck == 0 &&
            junk == 0 && otherStation == 0 && wrongEcho == 0 && copy == 0 && stray == 0 && stop == 0 &&
-           refuse == 0 && strayAfterOpen < 0;
+           refuse == 0 && !busyIgnores && strayAfterOpen < 0;
 }
 
 QString Phase::describe() const
@@ -1141,6 +1146,8 @@ QString Phase::describe() const
     share("other station", otherStation);
     share("other data in write replies", wrongEcho);
     share("refusals", refuse);
+    if (busyIgnores)
+        parts << QStringLiteral("requests unheard while a reply is due");
     if (copy > 0)
         parts << QStringLiteral("copies %1 after %2 to %3 time-outs")
                      .arg(copy, 0, 'f', 2)
@@ -1371,6 +1378,9 @@ Script drawScript(const QString &kind, uint32_t seed)
     for (Phase &p : s.phases) {
         if (refusals && !p.healthy() && extra.chance(0.3))
             p.refuse = extra.range(0, 0.3);
+        if ((kind == QLatin1String("late") || kind == QLatin1String("everything")) &&
+            p.late != Phase::Prompt && extra.chance(0.2))
+            p.busyIgnores = true;
     }
     s.eventsCheck = !extra.chance(0.1);
     s.abortFlag =
@@ -1535,7 +1545,14 @@ RunResult runScript(const Script &script, bool log, const QString &stopAt)
                               .arg(c.index)
                               .arg(opName(c, script.framing))
                               .arg(c.tries));
-                const QString reply = makeCall(comm, script, c);
+                QString reply;
+                try {
+                    reply = makeCall(comm, script, c);
+                } catch (const std::exception &e) {
+                    result.violations.push_back(
+                        {QStringLiteral("call threw"), c.index, QString::fromLocal8Bit(e.what())});
+                    break;
+                }
                 c.endUs = line.now();
                 line.cancelStop();
                 stop.clear();
@@ -1804,6 +1821,7 @@ Script shrink(const Script &script, const QString &invariantName, int budget)
                     return true;
                 });
             }
+            add([&](Script &c) { return std::exchange(c.phases[i].busyIgnores, false); });
             add([&](Script &c) {
                 if (!c.phases[i].reopen)
                     return false;
