@@ -1195,6 +1195,8 @@ QString Script::describe() const
         lines << QStringLiteral("  the port does not wake on the stop");
     if (abortFlag)
         lines << QStringLiteral("  the stop given as a flag (setAbortFlag)");
+    if (nearWrap)
+        lines << QStringLiteral("  the millisecond counter wraps within the run");
     if (!eventsCheck)
         lines << QStringLiteral("  events pumped while the library waits (EventsCheck false)");
     if (idleMaxMs > 0)
@@ -1383,6 +1385,7 @@ Script drawScript(const QString &kind, uint32_t seed)
             p.busyIgnores = true;
     }
     s.eventsCheck = !extra.chance(0.1);
+    s.nearWrap = extra.chance(0.2);
     s.abortFlag =
         (kind == QLatin1String("stop") || kind == QLatin1String("everything")) && extra.chance(0.25);
     if (kind == QLatin1String("writes"))
@@ -1441,7 +1444,11 @@ RunResult runScript(const Script &script, bool log, const QString &stopAt)
     result.script = script;
     ClockScope clockScope;
     // Far from zero, so that nothing the library keeps from before the opening counts.
-    simulatedNowUs = 1000000000LL + int64_t(script.seed % 1000) * 1000;
+    // Some runs cross the wrap of the 32-bit millisecond counter a minute or so in.
+    const int64_t originUs = script.nearWrap
+                                 ? (int64_t(1) << 32) * 1000 - int64_t(script.seed % 120) * 1000000
+                                 : 1000000000LL + int64_t(script.seed % 1000) * 1000;
+    simulatedNowUs = originUs;
     Line line(script, log);
     line.setOrigin();
     CommStop stop;
@@ -1768,7 +1775,7 @@ RunResult runScript(const Script &script, bool log, const QString &stopAt)
         }
         result.changes = line.changesBy(line.now());
         result.meanReadMs = reads ? double(readUs) / reads / 1000.0 : 0;
-        result.simulatedSeconds = double(line.now() - 1000000000LL) / 1e6;
+        result.simulatedSeconds = double(line.now() - originUs) / 1e6;
         comm.PortClose();
     }
     if (log)

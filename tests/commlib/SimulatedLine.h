@@ -99,6 +99,7 @@ struct Script
     bool portWatchesStop = true; // the port wakes on the operator's stop
     double jitter = 0;           // Pacing::Jitter: chunks of up to this many characters
     int idleMaxMs = 0;           // the program's pause between calls, up to
+    bool nearWrap = false;       // the library's millisecond counter wraps within the run
     bool eventsCheck = true;     // false: the library pumps events and waits in slices
     bool abortFlag = false;      // the stop given as a flag alone (setAbortFlag), not as a CommStop
     int turnaroundMaxUs = 0;     // the controller's time to turn round, up to
