@@ -303,6 +303,8 @@ class TestCommSimLine : public QObject
     Q_OBJECT
 private slots:
     void sameSeedSameRun();
+    void healthyLine_data();
+    void healthyLine();
     void sweep_data();
     void sweep();
     void lineBehaviours_data();
@@ -313,11 +315,54 @@ private slots:
 void TestCommSimLine::sameSeedSameRun()
 {
     // The harness itself: a seed gives one run, event for event.
-    const Script script = drawScript(QStringLiteral("everything"), 7);
-    const RunResult a = runScript(script, true), b = runScript(script, true);
-    QVERIFY(a.calls > 0);
-    QCOMPARE(a.log, b.log);
-    QCOMPARE(a.own, b.own);
+    for (uint32_t seed : {7u, 13u, 58u, 419u}) {
+        const Script script = drawScript(QStringLiteral("everything"), seed);
+        const RunResult a = runScript(script, true), b = runScript(script, true);
+        QVERIFY(a.calls > 0);
+        QCOMPARE(a.log, b.log);
+        QCOMPARE(a.own, b.own);
+    }
+}
+
+void TestCommSimLine::healthyLine_data()
+{
+    QTest::addColumn<int>("framing");
+    QTest::addColumn<int>("pacing");
+    QTest::addColumn<int>("baud");
+    for (const Framing f : {Framing::ModbusAscii, Framing::ModbusRtu, Framing::Trivolan, Framing::Native}) {
+        for (const Pacing p : {Pacing::Line, Pacing::AtOnce}) {
+            for (const int baud : {9600, 19200})
+                QTest::addRow("%s, %s, %d", qPrintable(framingName(f)), qPrintable(pacingName(p)), baud)
+                    << int(f) << int(p) << baud;
+        }
+    }
+}
+
+void TestCommSimLine::healthyLine()
+{
+    // A controller that answers every request at once, on a line that keeps the wire's
+    // pace or hands frames over whole: every call has its own reply, reads, writes and
+    // special-access brackets alike (a relock is not answered), and no invariant breaks.
+    QFETCH(int, framing);
+    QFETCH(int, pacing);
+    QFETCH(int, baud);
+    Script s;
+    s.seed = 1;
+    s.kind = QStringLiteral("a healthy line");
+    s.framing = Framing(framing);
+    s.pacing = Pacing(pacing);
+    s.baud = baud;
+    s.triesMin = 1;
+    s.triesMax = 3;
+    s.writes = 0.3;
+    s.brackets = s.framing == Framing::Native ? 0 : 0.1;
+    s.phases = {healthyPhase(100)};
+    const RunResult r = runScript(s);
+    QVERIFY2(r.violations.empty(),
+             qPrintable(replay(s, r.violations.empty() ? QString() : r.violations.front().invariant)));
+    QCOMPARE(r.wrong, 0);
+    QCOMPARE(r.own + r.none, r.calls);
+    QVERIFY(r.own >= 90);
 }
 
 void TestCommSimLine::sweep_data()
