@@ -149,7 +149,8 @@ const char *verdictName(Verdict v)
     return "?";
 }
 
-enum class Op { Read, Write, Write10, Unlock, NativeRead, NativeWrite, Relock };
+// Probe: a read of a station that is not on the line, as the connection search makes them.
+enum class Op { Read, Write, Write10, Unlock, NativeRead, NativeWrite, Relock, Probe };
 
 struct Call
 {
@@ -169,7 +170,7 @@ struct Call
     {
         return op == Op::Write || op == Op::Write10 || op == Op::Unlock || op == Op::NativeWrite;
     }
-    bool isRead() const { return op == Op::Read || op == Op::NativeRead; }
+    bool isRead() const { return op == Op::Read || op == Op::NativeRead || op == Op::Probe; }
 };
 
 // ---------------------------------------------------------------- the line
@@ -738,6 +739,10 @@ bool Line::write(const QByteArray &bytes)
     const Phase &p = *m_phase;
     if (m_script.strayAfterRequest == r.number)
         scheduleStray(r.sentUs + int64_t(m_script.strayDelay * double(m_timeOutUs)));
+    if (r.stationNo != station) {
+        note(QStringLiteral("    #%1 is for station %2: nobody answers").arg(r.number).arg(r.stationNo));
+        return true;
+    }
     // An accepted relock is not answered.
     if (r.framing == Framing::Native && r.command == 'P')
         return true;
@@ -997,8 +1002,9 @@ QString makeCall(STDComm &comm, const Script &s, const Call &c)
                         s.framing == Framing::Native;
     comm.setSelectProtocol(int16_t(native ? STDComm::Native : protocolOf(s.framing)));
     const int16_t tries = int16_t(c.tries);
+    const int to = c.op == Op::Probe ? c.reg + 2 : station; // probes: stations 3 to 8
     if (native) {
-        const QString addr = QString(QChar(char16_t(32 + station)));
+        const QString addr = QString(QChar(char16_t(32 + to)));
         switch (c.op) {
         case Op::Relock:
             return comm.RWcomm(addr, QStringLiteral(" "), QStringLiteral("P"), QStringLiteral("0000"),
@@ -1020,7 +1026,7 @@ QString makeCall(STDComm &comm, const Script &s, const Call &c)
                                  ? QStringLiteral("00100")
                                  : QStringLiteral("%1").arg(100 + 2 * c.reg, 5, 10, QLatin1Char('0'));
         const QString data = c.isWrite() ? hexText(c.value & 0xFF, 2) + hexText(c.value >> 8, 2) : QString();
-        return comm.RWcomm(QStringLiteral("01"), QString(),
+        return comm.RWcomm(QStringLiteral("%1").arg(to, 2, 10, QLatin1Char('0')), QString(),
                            c.isRead() ? QStringLiteral("RD") : QStringLiteral("WD"), word + word, data,
                            tries);
     }
@@ -1033,7 +1039,7 @@ QString makeCall(STDComm &comm, const Script &s, const Call &c)
         return comm.RWcomm(QStringLiteral("01"), QString(), QStringLiteral("10"),
                            hexText(c.reg, 4) + QStringLiteral("0001"), hexText(c.value, 4), tries);
     default:
-        return comm.RWcomm(QStringLiteral("01"), QString(), QStringLiteral("03"),
+        return comm.RWcomm(hexText(to, 2), QString(), QStringLiteral("03"),
                            hexText(c.reg, 4) + QStringLiteral("0001"), QString(), tries);
     }
 }
@@ -1057,6 +1063,8 @@ QString opName(const Call &c, Framing framing)
         return QStringLiteral("special write %1").arg(QLatin1String(specialItems[c.reg % 4]));
     case Op::Relock:
         return QStringLiteral("relock");
+    case Op::Probe:
+        return QStringLiteral("probe of station %1").arg(c.reg + 2);
     }
     return QString();
 }
@@ -1195,6 +1203,8 @@ QString Script::describe() const
         lines << QStringLiteral("  the port does not wake on the stop");
     if (abortFlag)
         lines << QStringLiteral("  the stop given as a flag (setAbortFlag)");
+    if (probes > 0)
+        lines << QStringLiteral("  probes of stations not on the line %1").arg(probes, 0, 'f', 2);
     if (nearWrap)
         lines << QStringLiteral("  the millisecond counter wraps within the run");
     if (!eventsCheck)
@@ -1386,6 +1396,8 @@ Script drawScript(const QString &kind, uint32_t seed)
     }
     s.eventsCheck = !extra.chance(0.1);
     s.nearWrap = extra.chance(0.2);
+    if ((kind == QLatin1String("late") || kind == QLatin1String("everything")) && extra.chance(0.3))
+        s.probes = extra.range(0, 0.2);
     s.abortFlag =
         (kind == QLatin1String("stop") || kind == QLatin1String("everything")) && extra.chance(0.25);
     if (kind == QLatin1String("writes"))
@@ -1475,6 +1487,7 @@ RunResult runScript(const Script &script, bool log, const QString &stopAt)
         line.openedPort(script.strayAfterOpen);
 
         Draw ops(script.seed ^ 0x5bd1e995u);
+        Draw probes(script.seed ^ 0x3c3c3c3cu);
         const int64_t to = line.timeOutUs();
         const bool rtu = script.framing == Framing::ModbusRtu;
         const int64_t preAllowUs =
@@ -1527,6 +1540,8 @@ RunResult runScript(const Script &script, bool log, const QString &stopAt)
                     bracket.push_back(Op::Relock);
                     c.op = bracket.front();
                     bracket.erase(bracket.begin());
+                } else if (probes.chance(script.probes)) {
+                    c.op = Op::Probe;
                 } else if (ops.chance(script.writes)) {
                     c.op =
                         script.framing == Framing::ModbusAscii && ops.chance(0.3) ? Op::Write10 : Op::Write;
@@ -1680,8 +1695,8 @@ RunResult runScript(const Script &script, bool log, const QString &stopAt)
                 // tries, no more (what comes before the first try is the settle's, bounded above).
                 const int64_t fromSend =
                     c.requests.empty() ? 0 : c.endUs - line.requests()[size_t(c.requests.front())].sentUs;
-                if (c.op == Op::Read && c.verdict == Verdict::None && c.stopAtUs < 0 &&
-                    !line.anyFrameBy(c.endUs) && fromSend > c.tries * to * 102 / 100)
+                if ((c.op == Op::Probe || (c.op == Op::Read && !line.anyFrameBy(c.endUs))) &&
+                    c.verdict == Verdict::None && c.stopAtUs < 0 && fromSend > c.tries * to * 102 / 100)
                     violate(unansweredTooLong, c,
                             QStringLiteral("%1 took %2 ms from its first try, %3 x tries x time-out")
                                 .arg(opName(c, script.framing))
@@ -1700,7 +1715,7 @@ RunResult runScript(const Script &script, bool log, const QString &stopAt)
                     for (auto it = calls.rbegin(); it != calls.rend() && it->startUs > lastDisturbance; ++it)
                         ++callsSinceDisturbance;
                 }
-                const bool expectsReply = c.op != Op::Relock;
+                const bool expectsReply = c.op != Op::Relock && c.op != Op::Probe;
                 if (expectsReply && phase.healthy() &&
                     (!disturbedEver || callsSinceDisturbance > recoveryReads)) {
                     const char *name = disturbedEver ? slowAfterDisturbance : healthyPays;
@@ -1844,6 +1859,7 @@ Script shrink(const Script &script, const QString &invariantName, int budget)
             });
         }
         add([](Script &c) { return std::exchange(c.writes, 0.0) != 0; });
+        add([](Script &c) { return std::exchange(c.probes, 0.0) != 0; });
         add([](Script &c) { return std::exchange(c.brackets, 0.0) != 0; });
         add([](Script &c) { return std::exchange(c.idleMaxMs, 0) != 0; });
         add([](Script &c) { return std::exchange(c.turnaroundMaxUs, 0) != 0; });

@@ -33,6 +33,8 @@ const std::map<QString, const char *> &whatFails()
         {slowAfterDisturbance, "what is learnt of the lateness does not follow the line back down"},
         {promptRefused, "the line-time rule refuses prompt replies that come sooner than the wire's "
                         "time, and frames paired with the wrong try make own replies look like strays"},
+        {unansweredTooLong, "a probe of a station not on the line is held past its tries when another "
+                            "station's late reply comes during it"},
         {settleAfterBadCheck, "a reply with a bad check is followed by a time-out of quiet before the "
                               "retry (or the call's end)"},
     };
@@ -53,7 +55,8 @@ const std::map<QString, QStringList> &knownFailures()
         {QStringLiteral("late"),
          {QLatin1String(wrongInContract), QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
           QLatin1String(writeNotOwn), QLatin1String(callTooLong), QLatin1String(healthyPays),
-          QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused)}},
+          QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused),
+          QLatin1String(unansweredTooLong)}},
         {QStringLiteral("strays"),
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(writeNotOwn),
           QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
@@ -82,7 +85,7 @@ const std::map<QString, QStringList> &knownFailures()
          {QLatin1String(wrongInContract), QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
           QLatin1String(writeNotOwn), QLatin1String(callTooLong), QLatin1String(healthyPays),
           QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused),
-          QLatin1String(settleAfterBadCheck)}},
+          QLatin1String(settleAfterBadCheck), QLatin1String(unansweredTooLong)}},
         {QStringLiteral("a stray frame after one of the first reads"),
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
           QLatin1String(slowAfterDisturbance)}},
