@@ -1,5 +1,34 @@
 // Which frame on the line answers which request.
 //
+// The contract every call of RWcomm keeps, on any line (tst_commsimline checks it after
+// every call on a simulated line whose controller knows whose each frame is):
+//
+//  A. Within the contract (every reply complete within two time-outs of its try, with any
+//     pattern of silence, bad check characters, cut frames, junk and other stations'
+//     frames) no call returns a frame that answers another request.
+//  B. Outside it (later replies, frames that answer nothing, a controller that sends
+//     copies): at most one wrong call for each change in how the line behaves (a reply
+//     later than any seen before, one stray frame, copies that begin or come later than
+//     before), never two wrong calls in a row, and the calls after it back in step. Where
+//     the library cannot tell whose a frame is, the call returns no reply.
+//  C. A write is reported done only on its own reply: a Trivolan write, whose reply names
+//     nothing, not while another write's reply may still come; a native write only on an
+//     ACK that carries the data written.
+//  D. What the library believes of the line comes from evidence that cannot arise by
+//     chance: a rule that refuses frames switches on only where the line has shown it, and
+//     a reply that comes whole within its try's time with nothing else on the line is taken.
+//  E. Cost. A healthy line pays nothing: no settle, and a call returns as its reply is
+//     complete. A reply with a bad check ends its try as that try's reply; the retry
+//     follows with the line's own gaps and no settle for it. Copies cost a settle only
+//     while they keep coming. After any disturbance, reads of a healthy line are back to
+//     their healthy time within sixteen reads: what is learnt about lateness follows the
+//     line down as well as up. A read left unanswered costs, from its first try, its tries'
+//     time and no more. Every call ends within its tries' time plus one settle (a time-out,
+//     the slowest reply the line has shown and a request's line time); the operator's stop
+//     ends it within 10 ms.
+//
+// The rules by which the ledger keeps it:
+//
 // A controller can answer late, leave a request unanswered, answer twice as slowly as
 // usual, or another station can answer; the line then carries frames that belong to
 // requests other than the one in progress. The ledger keeps the tries still owed a

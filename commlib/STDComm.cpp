@@ -7,11 +7,9 @@
 #include <QDebug>
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -131,7 +129,7 @@ STDComm::~STDComm()
     // the last reply passed, as it would have when RWcomm waited it out itself.
     const int64_t left = m_quietUntil - tavrelMicroseconds();
     if (left > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(left));
+        m_port->pauseMicros(left, nullptr);
 }
 
 void STDComm::setMessageHandler(std::function<void(const QString &)> handler)
@@ -580,9 +578,9 @@ void STDComm::waitUntilMicros(int64_t time) const
         const int64_t left = time - now;
         // Once the stop is asked for, its pipe stays readable: a sleep on it would spin.
         if (m_stop && m_eventsCheck && !aborted())
-            m_stop->sleepMicros(left);
+            m_port->pauseMicros(left, m_stop);
         else
-            std::this_thread::sleep_for(std::chrono::microseconds(waitSliceUs(left)));
+            m_port->pauseMicros(waitSliceUs(left), nullptr);
     }
 }
 

@@ -3,14 +3,17 @@
 // POSIX one.
 #pragma once
 
+#include "CommStop.h"
 #include "tavrelcomm_export.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 class TAVRELCOMM_EXPORT SerialPortLayer
 {
@@ -85,6 +88,16 @@ public:
     }
     // Blocks until all queued output has left or timeoutMs has passed.
     virtual bool waitForOutputDrained(int timeoutMs) = 0;
+    // Sleeps timeUs without looking at the line, ended early by stop (when given) once it
+    // is asked for. Every pause of a transaction goes through here, so that a port whose
+    // time is not the system's (a test's simulated line) moves its own clock instead.
+    virtual void pauseMicros(int64_t timeUs, const CommStop *stop)
+    {
+        if (stop)
+            stop->sleepMicros(timeUs);
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(std::max<int64_t>(timeUs, 0)));
+    }
 };
 
 // Device path that COMn names: TAVRELCOMM_COMn, then key Ports/COMn of the
