@@ -392,7 +392,7 @@ bool SessionThread::sessionRuns() const
 
 bool SessionThread::commErrorNoticeUnchanged(bool shown)
 {
-    const bool unchanged = !shown && m_commErrorNoticeSent == false;
+    const bool unchanged = !shown && !m_commErrorNoticeSent;
     m_commErrorNoticeSent = shown;
     return unchanged;
 }
@@ -569,7 +569,6 @@ bool SessionThread::toWindowAndWait(std::function<void(SessionHost &)> call, boo
             QThread::msleep(20);
         if (m_ending.load())
             return false;
-        postWindowCalls();
         const ModelChanges changes = takeSessionChanges();
         armHandover();
         auto back = std::make_shared<ModelChanges>();
