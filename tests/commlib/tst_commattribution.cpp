@@ -427,12 +427,12 @@ void TestCommAttribution::silentReadsOfOneRegister()
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer t;
         t.start();
+        const int seenBefore = peer.requestsSeen();
         QCOMPARE(valueOf(comm, readRegister(comm, protocol, 1, 1, tries)), -1);
-        const qint64 ms = t.elapsed();
-        qInfo("read %d: %lld ms", i + 1, ms);
-        // 1.04 times the tries with an allowance for a busy machine.
-        QVERIFY2(ms <= tries * timeOut * 11 / 10,
-                 qPrintable(QStringLiteral("read %1 took %2 ms").arg(i + 1).arg(ms)));
+        // The time itself is shown by bench_silent and bounded on the simulated line;
+        // here, that the read sent its tries and nothing more.
+        qInfo("read %d: %lld ms", i + 1, t.elapsed());
+        QCOMPARE(peer.requestsSeen() - seenBefore, tries);
     }
 }
 
