@@ -226,7 +226,8 @@ void STDComm::RecvBufClear()
         return;
     // Input cleared may have been a late reply: the next transaction's settle counts it
     // as activity on the line.
-    if (m_port->inBufferCount() != 0)
+    const bool waiting = m_port->inBufferCount() != 0;
+    if (waiting)
         m_inputAtClear = true;
     if (tavrelMicroseconds() < m_quietUntil) {
         // Inside the silent interval after a Modbus RTU reply the next send watches the
@@ -235,12 +236,16 @@ void STDComm::RecvBufClear()
         m_clearedInQuiet = true;
         return;
     }
-    m_port->clearInput();
+    // Nothing received is nothing to clear; the flush is a call into the device at every
+    // request of a poll.
+    if (waiting)
+        m_port->clearInput();
 }
 
 void STDComm::SendBufClear()
 {
-    if (m_port->isOpen())
+    // A request that has been answered has left the port whole: there is nothing to clear.
+    if (m_port->isOpen() && !m_outputAnswered)
         m_port->clearOutput();
 }
 
@@ -324,6 +329,7 @@ bool STDComm::PortOpen()
 {
     m_ledger.reset();
     m_inputAtClear = false;
+    m_outputAnswered = false;
     try {
         if (m_port->isOpen()) {
             if (m_clearedInQuiet)
@@ -376,6 +382,7 @@ void STDComm::PortClose()
     if (m_port->outBufferCount() != 0) {
         // Output held back (by flow control) goes once more, then gets a bounded
         // time to leave: a line that never drains must not hang the program.
+        m_outputAnswered = false;
         m_port->write(m_outputBuffer.toLatin1());
         const uint32_t giveUp = tavrelMilliseconds() + closeDrainLimitMs;
         while (m_port->outBufferCount() != 0 && !timeReached(tavrelMilliseconds(), giveUp)) {
@@ -390,6 +397,7 @@ void STDComm::PortClose()
     m_clearedInQuiet = false;
     m_ledger.reset();
     m_inputAtClear = false;
+    m_outputAnswered = false;
 }
 
 // ---------------------------------------------------------------- framing
@@ -644,8 +652,9 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
                                                 : Native;
             const ExpectedReply expect =
                 ExpectedReply::of(framing, request, StrAddr, StrCmdType, StrItem, StrData);
-            // A late reply still owed to an earlier request could pass for this one's.
-            if (m_port->isOpen() &&
+            // A late reply still owed to an earlier request could pass for this one's. The
+            // input is looked at only then: a poll's request asks the device nothing here.
+            if (m_port->isOpen() && m_ledger.owesAny() &&
                 m_ledger.settleDue(expect, m_timeOut, inputSinceLastTransaction(), tavrelMicroseconds()))
                 settleLine(expect);
             if (aborted())
@@ -752,6 +761,7 @@ QString STDComm::SendRecv(const QString &request)
     bool sent;
     if (rtu) {
         sentUs = tavrelMicroseconds();
+        m_outputAnswered = false;
         sent = m_port->write(QByteArray::fromRawData(reinterpret_cast<const char *>(m_sendBytes.data()), 8));
     } else {
         if (m_haveNextSendTime) {
@@ -759,6 +769,7 @@ QString STDComm::SendRecv(const QString &request)
             waitUntilMicros(std::min(m_nextSendTime, capAt));
         }
         sentUs = tavrelMicroseconds();
+        m_outputAnswered = false;
         sent = m_port->write(request.toLatin1());
     }
     // A device that has gone away answers nothing; end the try at once instead
@@ -789,8 +800,10 @@ QString STDComm::SendRecv(const QString &request)
                 updateNextSendTime();
             const int64_t now = tavrelMicroseconds();
             if (result == ReplyFramer::Frame &&
-                m_ledger.judge(m_framer.text(), m_framer.lineChars(), now) == ReplyLedger::Verdict::Answer)
+                m_ledger.judge(m_framer.text(), m_framer.lineChars(), now) == ReplyLedger::Verdict::Answer) {
+                m_outputAnswered = true;
                 break;
+            }
             if (result == ReplyFramer::BadCheck) {
                 m_ledger.noteActivity(now);
                 break;

@@ -45,9 +45,16 @@ int16_t SelectProtocolFor(int16_t protocol)
 
 QString ModbusStationField(const QString &address)
 {
+    // Every request of a poll names the same station: its field is worked out once.
+    thread_local QString lastAddress;
+    thread_local QString lastField;
+    if (!lastField.isNull() && address == lastAddress)
+        return lastField;
     const auto station = static_cast<uint16_t>(leadingNumber(address));
     const QString hex = QStringLiteral("00") + QString::number(station, 16).toUpper();
-    return hex.right(2);
+    lastAddress = address;
+    lastField = hex.right(2);
+    return lastField;
 }
 
 namespace {
