@@ -349,7 +349,8 @@ bool STDComm::PortOpen()
         m_port->setSettings(settings);
         // Start, data, parity and stop bits of one character on the line.
         const int bits = 1 + settings.dataBits + (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
-        m_ledger.setCharMicros(int64_t(bits) * 1000000 / std::max(settings.baud, 1));
+        m_charUs = int64_t(bits) * 1000000 / std::max(settings.baud, 1);
+        m_ledger.setCharMicros(m_charUs);
         m_port->setHandshaking(SerialPortLayer::Handshake(flow));
         if (!m_port->isOpen() && !m_port->open())
             throw std::runtime_error(m_port->errorString().toStdString());
@@ -776,6 +777,11 @@ QString STDComm::SendRecv(const QString &request)
     // of waiting out a deadline that cannot be met.
     if (!sent || m_port->vanished())
         return QString();
+    // Without flow control the request has left the port once its line time has passed.
+    const int64_t requestGoneUs =
+        m_port->handshaking() == SerialPortLayer::NoHandshake
+            ? sentUs + m_charUs * (rtu ? int64_t(m_sendBytes.size()) : int64_t(request.size()))
+            : std::numeric_limits<int64_t>::max();
     m_ledger.trySent(sentUs, m_timeOut);
     m_lastTryDeadlineUs = sentUs + 1000 * int64_t(m_timeOut);
     if (rtu) {
@@ -801,7 +807,8 @@ QString STDComm::SendRecv(const QString &request)
             const int64_t now = tavrelMicroseconds();
             if (result == ReplyFramer::Frame &&
                 m_ledger.judge(m_framer.text(), m_framer.lineChars(), now) == ReplyLedger::Verdict::Answer) {
-                m_outputAnswered = true;
+                // An earlier try's reply can answer while this try is still going out.
+                m_outputAnswered = now >= requestGoneUs;
                 break;
             }
             if (result == ReplyFramer::BadCheck) {

@@ -243,8 +243,10 @@ private:
     ReplyFramer m_framer;
     // Input was cleared while replies were owed.
     bool m_inputAtClear = false;
-    // The last request written has been answered, so none of it waits in the output.
+    // The last request written has been answered after its line time, without flow
+    // control: none of it waits in the output.
     bool m_outputAnswered = false;
+    int64_t m_charUs = 0; // one character's time on the line
     // The last try ended on characters that made no good frame: the rest may follow.
     bool m_tryGarbled = false;
     QString m_reqCmdType;
