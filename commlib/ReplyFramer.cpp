@@ -61,7 +61,10 @@ ReplyFramer::Result ReplyFramer::feed(uint8_t byte)
                        (m_framing == STDComm::ModbusAscii && c == QLatin1Char(':'));
     m_lastWasStart = start;
     if (start) {
-        m_text = c;
+        // Room for a whole reply at once, not grown character by character.
+        m_text.clear();
+        m_text.reserve(32);
+        m_text += c;
         m_started = true;
         return More;
     }

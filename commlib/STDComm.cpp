@@ -226,7 +226,8 @@ void STDComm::RecvBufClear()
         return;
     // Input cleared may have been a late reply: the next transaction's settle counts it
     // as activity on the line.
-    if (m_port->inBufferCount() != 0)
+    const bool waiting = m_port->inBufferCount() != 0;
+    if (waiting)
         m_inputAtClear = true;
     if (tavrelMicroseconds() < m_quietUntil) {
         // Inside the silent interval after a Modbus RTU reply the next send watches the
@@ -235,12 +236,16 @@ void STDComm::RecvBufClear()
         m_clearedInQuiet = true;
         return;
     }
-    m_port->clearInput();
+    // Nothing received is nothing to clear; the flush is a call into the device at every
+    // request of a poll.
+    if (waiting)
+        m_port->clearInput();
 }
 
 void STDComm::SendBufClear()
 {
-    if (m_port->isOpen())
+    // A request that has been answered has left the port whole: there is nothing to clear.
+    if (m_port->isOpen() && !m_outputAnswered)
         m_port->clearOutput();
 }
 
@@ -324,6 +329,7 @@ bool STDComm::PortOpen()
 {
     m_ledger.reset();
     m_inputAtClear = false;
+    m_outputAnswered = false;
     try {
         if (m_port->isOpen()) {
             if (m_clearedInQuiet)
@@ -343,7 +349,8 @@ bool STDComm::PortOpen()
         m_port->setSettings(settings);
         // Start, data, parity and stop bits of one character on the line.
         const int bits = 1 + settings.dataBits + (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
-        m_ledger.setCharMicros(int64_t(bits) * 1000000 / std::max(settings.baud, 1));
+        m_charUs = int64_t(bits) * 1000000 / std::max(settings.baud, 1);
+        m_ledger.setCharMicros(m_charUs);
         m_port->setHandshaking(SerialPortLayer::Handshake(flow));
         if (!m_port->isOpen() && !m_port->open())
             throw std::runtime_error(m_port->errorString().toStdString());
@@ -376,6 +383,7 @@ void STDComm::PortClose()
     if (m_port->outBufferCount() != 0) {
         // Output held back (by flow control) goes once more, then gets a bounded
         // time to leave: a line that never drains must not hang the program.
+        m_outputAnswered = false;
         m_port->write(m_outputBuffer.toLatin1());
         const uint32_t giveUp = tavrelMilliseconds() + closeDrainLimitMs;
         while (m_port->outBufferCount() != 0 && !timeReached(tavrelMilliseconds(), giveUp)) {
@@ -390,6 +398,7 @@ void STDComm::PortClose()
     m_clearedInQuiet = false;
     m_ledger.reset();
     m_inputAtClear = false;
+    m_outputAnswered = false;
 }
 
 // ---------------------------------------------------------------- framing
@@ -644,8 +653,9 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
                                                 : Native;
             const ExpectedReply expect =
                 ExpectedReply::of(framing, request, StrAddr, StrCmdType, StrItem, StrData);
-            // A late reply still owed to an earlier request could pass for this one's.
-            if (m_port->isOpen() &&
+            // A late reply still owed to an earlier request could pass for this one's. The
+            // input is looked at only then: a poll's request asks the device nothing here.
+            if (m_port->isOpen() && m_ledger.owesAny() &&
                 m_ledger.settleDue(expect, m_timeOut, inputSinceLastTransaction(), tavrelMicroseconds()))
                 settleLine(expect);
             if (aborted())
@@ -752,6 +762,7 @@ QString STDComm::SendRecv(const QString &request)
     bool sent;
     if (rtu) {
         sentUs = tavrelMicroseconds();
+        m_outputAnswered = false;
         sent = m_port->write(QByteArray::fromRawData(reinterpret_cast<const char *>(m_sendBytes.data()), 8));
     } else {
         if (m_haveNextSendTime) {
@@ -759,12 +770,18 @@ QString STDComm::SendRecv(const QString &request)
             waitUntilMicros(std::min(m_nextSendTime, capAt));
         }
         sentUs = tavrelMicroseconds();
+        m_outputAnswered = false;
         sent = m_port->write(request.toLatin1());
     }
     // A device that has gone away answers nothing; end the try at once instead
     // of waiting out a deadline that cannot be met.
     if (!sent || m_port->vanished())
         return QString();
+    // Without flow control the request has left the port once its line time has passed.
+    const int64_t requestGoneUs =
+        m_port->handshaking() == SerialPortLayer::NoHandshake
+            ? sentUs + m_charUs * (rtu ? int64_t(m_sendBytes.size()) : int64_t(request.size()))
+            : std::numeric_limits<int64_t>::max();
     m_ledger.trySent(sentUs, m_timeOut);
     m_lastTryDeadlineUs = sentUs + 1000 * int64_t(m_timeOut);
     if (rtu) {
@@ -789,8 +806,11 @@ QString STDComm::SendRecv(const QString &request)
                 updateNextSendTime();
             const int64_t now = tavrelMicroseconds();
             if (result == ReplyFramer::Frame &&
-                m_ledger.judge(m_framer.text(), m_framer.lineChars(), now) == ReplyLedger::Verdict::Answer)
+                m_ledger.judge(m_framer.text(), m_framer.lineChars(), now) == ReplyLedger::Verdict::Answer) {
+                // An earlier try's reply can answer while this try is still going out.
+                m_outputAnswered = now >= requestGoneUs;
                 break;
+            }
             if (result == ReplyFramer::BadCheck) {
                 m_ledger.noteActivity(now);
                 break;

@@ -215,7 +215,7 @@ private:
     const std::atomic<bool> *m_abort = nullptr;
     const CommStop *m_stop = nullptr; // the stop behind m_abort, when it can wake waits
     bool m_stopWakes = false;         // the port wakes on m_stop
-    int64_t m_lastTryDeadlineUs = 0; // microsecond clock
+    int64_t m_lastTryDeadlineUs = 0;  // microsecond clock
     bool aborted() const { return m_abort && m_abort->load(); }
     // How long one blocking wait may last: all of it, or a slice when events are pumped
     // or an abort is to be looked for.
@@ -243,6 +243,10 @@ private:
     ReplyFramer m_framer;
     // Input was cleared while replies were owed.
     bool m_inputAtClear = false;
+    // The last request written has been answered after its line time, without flow
+    // control: none of it waits in the output.
+    bool m_outputAnswered = false;
+    int64_t m_charUs = 0; // one character's time on the line
     // The last try ended on characters that made no good frame: the rest may follow.
     bool m_tryGarbled = false;
     QString m_reqCmdType;

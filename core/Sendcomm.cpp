@@ -7,6 +7,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <iterator>
+
 thread_local std::unique_ptr<STDComm> VQ7RCom;
 
 namespace {
@@ -45,9 +48,22 @@ int16_t SelectProtocolFor(int16_t protocol)
 
 QString ModbusStationField(const QString &address)
 {
-    const auto station = static_cast<uint16_t>(leadingNumber(address));
-    const QString hex = QStringLiteral("00") + QString::number(station, 16).toUpper();
-    return hex.right(2);
+    // Every request of a poll names the same station: its number is worked out once. No
+    // text is kept: the thread's copy would outlive the thread's own end.
+    thread_local char16_t lastAddress[8];
+    thread_local qsizetype lastLength = -1;
+    thread_local uint16_t lastStation = 0;
+    const qsizetype length = address.size();
+    if (length != lastLength || !std::equal(address.utf16(), address.utf16() + length, lastAddress)) {
+        lastStation = static_cast<uint16_t>(leadingNumber(address));
+        lastLength = length <= qsizetype(std::size(lastAddress)) ? length : -1;
+        if (lastLength >= 0)
+            std::copy(address.utf16(), address.utf16() + length, lastAddress);
+    }
+    // The last two hexadecimal digits, upper case.
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    const char16_t field[2] = {digits[(lastStation >> 4) & 0xF], digits[lastStation & 0xF]};
+    return QString(reinterpret_cast<const QChar *>(field), 2);
 }
 
 namespace {

@@ -59,10 +59,12 @@ const Table &table(StringLanguage language)
 
 StringLanguage CurrentStringLanguage()
 {
-    const QByteArray forced = qgetenv("VQMONITOR_LANG").trimmed().toLower();
-    if (forced == "ja")
+    // Asked at every refresh of the window: the text is looked at in place, not copied.
+    const QByteArray value = qgetenv("VQMONITOR_LANG");
+    const QByteArrayView forced = QByteArrayView(value).trimmed();
+    if (forced.compare("ja", Qt::CaseInsensitive) == 0)
         return StringLanguage::Japanese;
-    if (forced == "en")
+    if (forced.compare("en", Qt::CaseInsensitive) == 0)
         return StringLanguage::English;
     return QLocale::system().language() == QLocale::Japanese ? StringLanguage::Japanese
                                                              : StringLanguage::English;

@@ -17,6 +17,11 @@
 #include <exception>
 #include <utility>
 
+namespace {
+// What a job changes reaches the window this long after the last hand-over at the latest.
+constexpr int handoverAfterMs = 100;
+} // namespace
+
 // ------------------------------------------------------------------ the session's host
 
 // Runs on the session's thread; every call is handed to the window's own host.
@@ -350,15 +355,23 @@ void SessionThread::threadStarted()
     SetThreadMessageService(m_messages.get());
     m_handoverTimer = new QTimer;
     m_handoverTimer->setSingleShot(true);
-    m_handoverTimer->setInterval(100);
+    m_handoverTimer->setInterval(handoverAfterMs);
     // What a job changed reaches the window also while the job shows nothing. A session
-    // that hands over at every call (the poll) never lets it fall due.
+    // that hands over at every call (the poll) finds it armed again whenever it falls due.
     connect(m_handoverTimer, &QTimer::timeout, m_handoverTimer, [this] {
+        // Armed again since it was set: it falls due 100 ms after that (a coarse timer
+        // may fall due a twentieth early).
+        const qint64 since = m_sinceArmed.elapsed();
+        if (since < handoverAfterMs - handoverAfterMs / 20) {
+            m_handoverTimer->start(int(handoverAfterMs - since));
+            return;
+        }
         const bool sent = toWindow(nullptr);
         postWindowCalls();
         if (sent || sessionRuns())
             armHandover();
     });
+    m_sinceArmed.start();
     m_handoverTimer->start();
     // The calls on the window wait here until the session next looks at its events, waits
     // on the line or waits for the window, whichever comes first: a poll's verdict, chart
@@ -376,8 +389,13 @@ void SessionThread::threadStarted()
 
 void SessionThread::armHandover()
 {
-    if (m_handoverTimer)
-        m_handoverTimer->start();
+    if (!m_handoverTimer)
+        return;
+    // The poll arms it at every exchange: setting the timer again each time costs more
+    // than looking, when it falls due, whether it was armed since.
+    m_sinceArmed.start();
+    if (!m_handoverTimer->isActive())
+        m_handoverTimer->start(handoverAfterMs);
 }
 
 bool SessionThread::sessionRuns() const

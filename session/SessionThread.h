@@ -38,6 +38,7 @@
 #include "ModelHandover.h"
 #include "SessionHost.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -176,6 +177,7 @@ private:
     bool m_inCommand = false;
     bool m_askedForIdle = false;
     QTimer *m_handoverTimer = nullptr;
+    QElapsedTimer m_sinceArmed; // since the hand-over timer was last armed
     QTimer *m_flushTimer = nullptr;
     std::vector<std::function<void()>> m_pendingCalls;
     std::optional<bool> m_commErrorNoticeSent;

@@ -2,6 +2,7 @@
 #include "CommClock.h"
 #include "PtyPeer.h"
 #include "STDComm.h"
+#include "SerialPortLayer.h"
 
 #include <QtTest>
 
@@ -25,6 +26,53 @@ QByteArray rtu(const QByteArray &hexWithoutCrc)
     b.append(char(crc >> 8));
     return b;
 }
+// The system's port, counting the calls that ask the device to flush or count its input.
+class CountingPort : public SerialPortLayer
+{
+public:
+    int clearInputs = 0;
+    int clearOutputs = 0;
+    int inputCounts = 0;
+
+    void setCommPort(int number) override { m_port->setCommPort(number); }
+    int commPort() const override { return m_port->commPort(); }
+    void setSettings(const LineSettings &settings) override { m_port->setSettings(settings); }
+    void setHandshaking(Handshake handshake) override { m_port->setHandshaking(handshake); }
+    Handshake handshaking() const override { return m_port->handshaking(); }
+    bool open() override { return m_port->open(); }
+    void close() override { m_port->close(); }
+    bool isOpen() const override { return m_port->isOpen(); }
+    bool vanished() const override { return m_port->vanished(); }
+    QString errorString() const override { return m_port->errorString(); }
+    bool ctsHolding() const override { return m_port->ctsHolding(); }
+    intptr_t commId() const override { return m_port->commId(); }
+    int inBufferCount() override
+    {
+        ++inputCounts;
+        return m_port->inBufferCount();
+    }
+    int outBufferCount() override { return m_port->outBufferCount(); }
+    void clearInput() override
+    {
+        ++clearInputs;
+        m_port->clearInput();
+    }
+    void clearOutput() override
+    {
+        ++clearOutputs;
+        m_port->clearOutput();
+    }
+    QByteArray read(int maxBytes) override { return m_port->read(maxBytes); }
+    bool write(const QByteArray &bytes) override { return m_port->write(bytes); }
+    int takeByte() override { return m_port->takeByte(); }
+    bool waitForInput(int timeoutMs) override { return m_port->waitForInput(timeoutMs); }
+    bool waitForInputMicros(int64_t timeoutUs) override { return m_port->waitForInputMicros(timeoutUs); }
+    bool setWakeDescriptor(int fd) override { return m_port->setWakeDescriptor(fd); }
+    bool waitForOutputDrained(int timeoutMs) override { return m_port->waitForOutputDrained(timeoutMs); }
+
+private:
+    std::unique_ptr<SerialPortLayer> m_port = createSystemSerialPort();
+};
 } // namespace
 
 class TestCommTransaction : public QObject
@@ -50,6 +98,7 @@ private slots:
     void rtuReplyIsFollowedBySilentIntervals();
     void clearAfterRtuReplyTakesWhatItsIntervalBrings_data();
     void clearAfterRtuReplyTakesWhatItsIntervalBrings();
+    void answeredRequestLeavesNothingToClear();
 
 private:
     STDComm *openComm(int protocol, int timeout = 300);
@@ -485,6 +534,52 @@ void TestCommTransaction::clearAfterRtuReplyTakesWhatItsIntervalBrings()
         QCOMPARE(comm->InputBuffer(), QString());
     QCOMPARE(comm->RWcomm("01", "", "03", "00010001", "", 1), good);
     QCOMPARE(m_peer->requests().size(), 2);
+}
+
+void TestCommTransaction::answeredRequestLeavesNothingToClear()
+{
+    // A request answered after its own line time has left the port, and a line that
+    // brought nothing has nothing to clear: the clears before the next request ask the
+    // device for nothing more than whether input waits. What did come is still cleared,
+    // and so is the output of a request answered sooner than it could have left.
+    const QByteArray asciiA(":01030200C832\r\n"), asciiB(":010302000AF0\r\n");
+    const QString item("00010001");
+    PtyPeer::Reply withJunk(asciiB, 45);
+    withJunk.later = "junk";
+    withJunk.laterMs = 5;
+    m_peer->script({{asciiA, 45}, {asciiB, 45}, withJunk, {asciiA, 0}, {asciiB, 0}});
+    auto owned = std::make_unique<CountingPort>();
+    CountingPort *port = owned.get();
+    m_comm = std::make_unique<STDComm>(std::move(owned));
+    STDComm *comm = m_comm.get();
+    comm->setComMsgCheck(true);
+    comm->setEventsCheck(true);
+    comm->setTimeOut(300);
+    comm->setPort("COM9");
+    comm->setBaudRate("19200");
+    comm->setSelectProtocol(2);
+    QVERIFY(comm->PortOpen());
+    auto exchange = [&](const QByteArray &expected) {
+        comm->RecvBufClear();
+        comm->SendBufClear();
+        return comm->RWcomm("01", "", "03", item, "", 1).toLatin1() == expected;
+    };
+    QVERIFY(exchange(asciiA));
+    port->clearInputs = port->clearOutputs = port->inputCounts = 0;
+    QVERIFY(exchange(asciiB));
+    QCOMPARE(port->clearInputs, 0);
+    QCOMPARE(port->clearOutputs, 0);
+    QCOMPARE(port->inputCounts, 1);
+    // The junk after this reply is waiting at the next clear.
+    QVERIFY(exchange(asciiB));
+    QTest::qWait(60);
+    QCOMPARE(port->inBufferCount(), 4);
+    // Answered at once, sooner than the request's line time: the output is cleared.
+    QVERIFY(exchange(asciiA));
+    QCOMPARE(port->clearInputs, 1);
+    QCOMPARE(port->clearOutputs, 0);
+    QVERIFY(exchange(asciiB));
+    QCOMPARE(port->clearOutputs, 1);
 }
 
 QTEST_GUILESS_MAIN(TestCommTransaction)

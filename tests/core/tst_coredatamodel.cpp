@@ -240,6 +240,9 @@ const char *const kNotTheModels[][2] = {
     {"table()::japanese", "the string table, loaded once"},
     {"nativeCommand()::kept", "a constant list of commands, made once"},
     {"beforeTransaction", "the session's own hook run before each exchange: per thread, never crosses"},
+    {"ModbusStationField()::lastAddress", "the address last framed, per thread: a cache, never crosses"},
+    {"ModbusStationField()::lastLength", "the length of that address, per thread: a cache, never crosses"},
+    {"ModbusStationField()::lastStation", "the station number it names, per thread: a cache, never crosses"},
 };
 
 bool notTheModels(const QString &name)
