@@ -8,21 +8,24 @@ namespace {
 
 constexpr char16_t ACK = 6;
 constexpr char16_t NAK = 21;
-// Tries kept owed at most; older ones are long past any reply.
+// Tries kept at most; older ones are long past any reply.
 constexpr size_t owedLimit = 64;
-// Clean answers in a row, none sooner than the line allows, before the line is taken to
-// keep line time.
-constexpr int timedAnswersNeeded = 3;
-// The longest lateness learnt, in time-outs of the try: a doubtful try is watched that
-// long after it went out, and a reply later than that is left to the line-time rule.
+// Clean answers, none sooner than the line carries a request and its reply, before the
+// line is taken to keep line time.
+constexpr int timedAnswersNeeded = 8;
+// The longest lateness learnt, in time-outs of the try; a try given up is still
+// recognised up to one time-out after that.
 constexpr int lateCapTimeOuts = 7;
-// Clean answers in a row, each within its time-out, after which what was learnt of the
-// controller's lateness falls back to the slowest of them.
-constexpr int promptRunToForget = 8;
-// Answers kept in mind for a frame that may be a copy of one of them.
-constexpr size_t recentAnswersKept = 4;
-// Answers after the last copy seen for which each answer is taken to owe one more.
-constexpr int copiesExpectedFor = 32;
+// Clean answers in a row, each within its time-out, after which the lateness falls back
+// to the slowest of them.
+constexpr int runToFollowDown = 8;
+// Clean answers whose slowest sets the controller's pace.
+constexpr size_t paceAnswers = 4;
+// Answers kept in mind for a frame that may be an extra one.
+constexpr size_t recentKept = 4;
+// Answers watched after an extra frame, and after a copy.
+constexpr int extraWatchAnswers = 4;
+constexpr int copiesWatchAnswers = 32;
 
 int hexValue(const QString &text, qsizetype from, qsizetype count)
 {
@@ -63,14 +66,6 @@ int decimalValue(const QString &text, qsizetype from, qsizetype count)
 int byteAt(const QString &request, qsizetype i)
 {
     return i < request.size() ? int(request.at(i).unicode() & 0xFF) : -1;
-}
-
-// Whether a frame that answered one request could as well have been the late reply to
-// an owed try: a frame of the try's framing that fits it (a native reply, refusals too,
-// names the station and command it answers).
-bool couldAnswer(const ExpectedReply &owed, const QString &reply)
-{
-    return owed.matches(reply);
 }
 
 } // namespace
@@ -222,25 +217,23 @@ bool ExpectedReply::confusableWith(const ExpectedReply &owed) const
 
 void ReplyLedger::reset()
 {
-    m_owed.clear();
-    m_latenessMs = 0;
+    m_tries.clear();
+    m_recent.clear();
+    m_lateMs = 0;
+    m_runCount = 0;
+    m_runWorstUs = 0;
+    m_clean.clear();
+    m_cleanCount = 0;
+    m_minSlackUs = -1;
     m_lineTimed = false;
-    m_timedAnswers = 0;
-    m_promptUs = -1;
-    m_promptRun = 0;
-    m_promptRunWorstMs = 0;
-    m_recentAnswers.clear();
-    m_copiesExpected = 0;
-    m_cleanTook.fill(-1);
-    m_cleanNext = 0;
-    m_paceUs = -1;
-    m_spanMs = 0;
+    m_extraWatch = 0;
+    m_copiesWatch = 0;
     m_outOfStep = false;
-    m_triesThisTransaction = 0;
-    m_strayThisTransaction = false;
+    m_answeredEver = false;
     m_lastActivityUs = 0;
     m_firstDeadlineUs = 0;
     m_lastEndUs = 0;
+    m_dueEndUs = -1;
 }
 
 void ReplyLedger::begin(const ExpectedReply &expect)
@@ -248,292 +241,265 @@ void ReplyLedger::begin(const ExpectedReply &expect)
     m_current = expect;
     ++m_transaction;
     m_triesThisTransaction = 0;
-    m_strayThisTransaction = false;
-    m_tooSoonThisTransaction = false;
-    m_unexplainedThisTransaction = false;
+    m_disturbedThisTransaction = false;
 }
 
 void ReplyLedger::trySent(int64_t sentUs, int32_t timeOutMs)
 {
     ++m_triesThisTransaction;
-    m_owed.push_back(Owed{m_current, sentUs, timeOutMs, m_transaction, -1, -1});
-    while (m_owed.size() > owedLimit)
-        m_owed.pop_front();
-    // The quiet before the next request counts from here, or from the last character;
-    // not before the transaction's first try has had its time.
+    m_tries.push_back(Try{m_current, sentUs, timeOutMs, m_transaction, never, false, false, QString()});
+    while (m_tries.size() > owedLimit)
+        m_tries.pop_front();
     m_lastActivityUs = std::max(m_lastActivityUs, sentUs);
     if (m_triesThisTransaction == 1)
         m_firstDeadlineUs = sentUs + 1000 * int64_t(timeOutMs);
 }
 
-ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, int64_t completeUs)
+int64_t ReplyLedger::watchUs(const Try &t) const
 {
-    m_lastActivityUs = std::max(m_lastActivityUs, completeUs);
-    auto own = std::find_if(m_owed.begin(), m_owed.end(),
-                            [this](const Owed &o) { return o.transaction == m_transaction; });
-    bool answer = own != m_owed.end() && m_current.matches(reply);
-    const int64_t wire = answer ? wireUs(own->expect.requestChars + replyChars) * 9 / 10 : 0;
-    const int64_t took = answer ? completeUs - own->sentUs : 0;
-    // Too soon after the request to have crossed the line: not its reply.
-    if (answer && m_lineTimed && took < wire) {
-        answer = false;
-        m_tooSoonThisTransaction = true;
-    }
-    if (!answer) {
-        m_strayThisTransaction = true;
-        m_promptRun = 0;
-        pairStray(reply, completeUs);
-        return Verdict::Stray;
-    }
-    // The try this frame can be the reply to and be no later: this transaction's last.
-    const Owed &last = *std::find_if(m_owed.rbegin(), m_owed.rend(),
-                                     [this](const Owed &o) { return o.transaction == m_transaction; });
-    // A frame that an earlier request's try (owed, or doubtful) fits as well, while this
-    // controller's pace cannot tell which of them it answers: it is not the answer. It is
-    // taken as that try's late reply, and the tries doubtful since it are owed again:
-    // theirs may come as late. The pace: twice the slowest of the last clean answers;
-    // while none has come, the lateness learnt; nothing known, twice the line time of the
-    // request and its reply (a slower frame is not told apart).
-    const int64_t paceUs = m_paceUs >= 0      ? 2 * m_paceUs + 5000
-                           : m_latenessMs > 0 ? 1000 * int64_t(m_latenessMs + last.timeOutMs / 4)
-                                              : 2 * wireUs(last.expect.requestChars + replyChars) + 5000;
-    // Nothing known, a frame after a later try went out is timed from the first.
-    const bool nothingKnown = m_paceUs < 0 && m_latenessMs == 0;
-    const bool inPace = completeUs - (nothingKnown ? own->sentUs : last.sentUs) <= paceUs;
-    {
-        auto earlier = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) {
-            return o.transaction != m_transaction && couldAnswer(o.expect, reply) &&
-                   (!inPace || completeUs - lastTryOf(o, completeUs) <= paceUs);
-        });
-        if (earlier != m_owed.end()) {
-            const int64_t sentUs = earlier->sentUs;
-            learnLateness(lastTryOf(*earlier, completeUs), completeUs, earlier->timeOutMs);
-            if (earlier->answered)
-                m_copiesExpected = copiesExpectedFor;
-            m_owed.erase(earlier);
-            for (Owed &o : m_owed) {
-                if (o.transaction != m_transaction && o.doubtfulSinceUs >= 0 && o.sentUs > sentUs)
-                    o.doubtfulSinceUs = -1;
-            }
-            m_strayThisTransaction = true;
-            m_promptRun = 0;
-            m_outOfStep = true;
-            return Verdict::Stray;
-        }
-    }
-    // Taken, though an earlier try fits it too: it may be that try's reply. While nothing
-    // is known of this controller, the settles wait as long as that would take, and the
-    // answer tells nothing of the pace.
-    const auto earlierFit = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) {
-        return o.transaction != m_transaction && couldAnswer(o.expect, reply) &&
-               completeUs - o.sentUs <= 1000 * int64_t(lateCapTimeOuts + 1) * o.timeOutMs;
-    });
-    const bool ambiguous = earlierFit != m_owed.end();
-    if (ambiguous && m_paceUs < 0 && m_latenessMs == 0)
-        learnLateness(lastTryOf(*earlierFit, completeUs), completeUs, earlierFit->timeOutMs);
-    const bool newest = std::next(own) == m_owed.end();
-    if (m_triesThisTransaction == 1 && !m_strayThisTransaction && !ambiguous && newest && m_charUs > 0) {
-        // A few clean answers in a row, none sooner than the line allows and each soon
-        // after it (a late answer shows nothing of the line's pace).
-        if (took < wire)
-            m_timedAnswers = 0;
-        else if (took <= 2 * wire * 10 / 9 + 5000)
-            ++m_timedAnswers;
-        m_lineTimed = m_timedAnswers >= timedAnswersNeeded;
-        m_promptUs = m_promptUs < 0 ? took : std::min(m_promptUs, took);
-        // The pace, from the last few clean answers in their time (one stray that came
-        // at once must not make every slower answer look late).
-        if (took <= 1000 * int64_t(own->timeOutMs)) {
-            m_cleanTook[m_cleanNext++ % m_cleanTook.size()] = took;
-            m_paceUs = *std::max_element(m_cleanTook.begin(), m_cleanTook.end());
-        }
-        // A run of clean answers in their time: the lateness seen before is forgotten,
-        // down to the slowest of the run.
-        if (took <= 1000 * int64_t(own->timeOutMs)) {
-            m_promptRunWorstMs = std::max(m_promptRunWorstMs, int32_t(took / 1000));
-            if (++m_promptRun >= promptRunToForget) {
-                m_latenessMs = std::min(m_latenessMs, m_promptRunWorstMs);
-                m_promptRun = 0;
-                m_promptRunWorstMs = 0;
-            }
-        } else {
-            m_promptRun = 0;
-        }
-    } else {
-        m_promptRun = 0;
-    }
-    // An earlier request's try still owed a reply, or doubtful, that this frame fits: it
-    // may have been that try's reply, and the frames after it one step behind their tries.
-    if (std::any_of(m_owed.begin(), m_owed.end(),
-                    [&](const Owed &o) { return o.transaction != m_transaction && couldAnswer(o.expect, reply); }))
-        m_outOfStep = true;
-    // Any try of this transaction may have had the answer: it shows no more lateness
-    // than the last try's.
-    learnLateness(last.sentUs, completeUs, last.timeOutMs);
-    // The tries after the first are still owed: if the first had this answer, theirs may
-    // come as late after them. The next settle waits that long, once.
-    m_spanMs = own->sentUs == last.sentUs
-                   ? 0
-                   : int32_t(std::clamp<int64_t>((completeUs - own->sentUs) / 1000, 0,
-                                                 int64_t(lateCapTimeOuts) * std::max(own->timeOutMs, 1)));
-    m_recentAnswers.push_back(Owed{m_current, last.sentUs, last.timeOutMs, m_transaction, -1, -1});
-    if (m_recentAnswers.size() > recentAnswersKept)
-        m_recentAnswers.pop_front();
-    // This controller has been seen to send a reply twice: the answer is owed a copy, and
-    // the next request that could take it settles first.
-    if (m_copiesExpected > 0) {
-        --m_copiesExpected;
-        own->answered = true;
-    } else {
-        m_owed.erase(own);
-    }
-    return Verdict::Answer;
+    return 1000 * (int64_t(t.timeOutMs) + m_lateMs) + wireUs(t.expect.requestChars);
 }
 
-int64_t ReplyLedger::lastTryOf(const Owed &owed, int64_t beforeUs) const
+int64_t ReplyLedger::lastTryOf(uint32_t transaction, int64_t beforeUs) const
 {
-    int64_t sentUs = owed.sentUs;
-    for (const Owed &o : m_owed) {
-        if (o.transaction == owed.transaction && o.sentUs < beforeUs)
-            sentUs = std::max(sentUs, o.sentUs);
+    int64_t sentUs = -1;
+    for (const Try &t : m_tries) {
+        if (t.transaction == transaction && t.sentUs < beforeUs)
+            sentUs = std::max(sentUs, t.sentUs);
     }
     return sentUs;
 }
 
-bool ReplyLedger::pairWithOwed(const QString &reply, int64_t completeUs, bool otherTransactions)
+void ReplyLedger::learn(int64_t sentUs, int64_t completeUs, int32_t timeOutMs)
+{
+    const int64_t late = std::clamp<int64_t>((completeUs - sentUs) / 1000, 0,
+                                             int64_t(lateCapTimeOuts) * std::max(timeOutMs, 1));
+    m_lateMs = std::max(m_lateMs, int32_t(late));
+}
+
+ReplyLedger::Tries::iterator ReplyLedger::oldestFitting(const QString &reply, bool doubtful, bool others,
+                                                        int64_t completeUs)
+{
+    return std::find_if(m_tries.begin(), m_tries.end(), [&](const Try &t) {
+        if (t.doubtful != doubtful || (others && t.transaction == m_transaction))
+            return false;
+        if (doubtful && completeUs > t.sentUs + 1000 * int64_t(lateCapTimeOuts + 1) * t.timeOutMs)
+            return false;
+        return t.expect.matches(reply);
+    });
+}
+
+bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool others)
 {
     // Controllers answer in the order they were asked: the oldest try still owed that the
-    // frame fits, else the oldest doubtful one. Only a try still owed tells the lateness:
-    // a doubtful one may never have been answered.
-    auto fits = [&](const Owed &o, bool doubtful) {
-        return (o.doubtfulSinceUs >= 0) == doubtful &&
-               (!otherTransactions || o.transaction != m_transaction) && o.expect.matches(reply);
-    };
-    auto owed = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) { return fits(o, false); });
-    m_promptRun = 0;
-    if (owed != m_owed.end()) {
-        // A later try of its transaction, sent before the frame came, may as well be the
-        // one answered: the frame shows no more lateness than that try's.
-        learnLateness(lastTryOf(*owed, completeUs), completeUs, owed->timeOutMs);
-        if (owed->answered)
-            m_copiesExpected = copiesExpectedFor; // the copies go on
-        m_owed.erase(owed);
+    // frame fits. A try held only for a copy or a doubt tells nothing of the lateness.
+    auto owed = oldestFitting(reply, false, others, completeUs);
+    if (owed != m_tries.end()) {
+        if (!owed->answered)
+            learn(lastTryOf(owed->transaction, completeUs), completeUs, owed->timeOutMs);
+        else
+            noteExtra(reply == owed->answer);
+        m_tries.erase(owed);
         return true;
     }
-    owed = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) { return fits(o, true); });
-    if (owed != m_owed.end()) {
-        m_owed.erase(owed);
+    auto doubtful = oldestFitting(reply, true, others, completeUs);
+    if (doubtful != m_tries.end()) {
+        m_tries.erase(doubtful);
         return true;
     }
-    noteCopy(reply, completeUs);
+    // Nothing owed explains it: if it could pass for a recent request's reply, the line
+    // carries frames nobody asked for (strays, copies).
+    for (auto it = m_recent.rbegin(); it != m_recent.rend(); ++it) {
+        if (it->expect.matches(reply)) {
+            noteExtra(reply == it->answer);
+            return false;
+        }
+    }
     return false;
 }
 
-void ReplyLedger::noteCopy(const QString &reply, int64_t completeUs)
+void ReplyLedger::noteExtra(bool copies)
 {
-    // A frame no try owed explains that a request answered a moment ago fits: the
-    // controller (or a converter on the line) sends replies twice. Its lateness is the
-    // copy's, which the settles must wait out.
-    for (auto it = m_recentAnswers.rbegin(); it != m_recentAnswers.rend(); ++it) {
-        if (couldAnswer(it->expect, reply) &&
-            completeUs - it->sentUs <= 1000 * int64_t(lateCapTimeOuts + 1) * it->timeOutMs) {
-            learnLateness(it->sentUs, completeUs, it->timeOutMs);
-            m_copiesExpected = copiesExpectedFor;
-            return;
-        }
-    }
+    m_extraWatch = extraWatchAnswers;
+    if (copies)
+        m_copiesWatch = copiesWatchAnswers;
+    m_runCount = 0;
 }
 
-void ReplyLedger::pairStray(const QString &reply, int64_t completeUs)
+ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, int64_t completeUs)
 {
-    if (!pairWithOwed(reply, completeUs, true))
-        m_unexplainedThisTransaction = true;
+    m_lastActivityUs = std::max(m_lastActivityUs, completeUs);
+    const auto first = std::find_if(m_tries.begin(), m_tries.end(),
+                                    [this](const Try &t) { return t.transaction == m_transaction; });
+    if (first == m_tries.end() || !m_current.matches(reply)) {
+        m_disturbedThisTransaction = true;
+        pairOther(reply, completeUs, true);
+        return Verdict::Stray;
+    }
+    const int64_t firstSentUs = first->sentUs;
+    const int32_t timeOutMs = first->timeOutMs;
+    const int64_t lastSentUs = lastTryOf(m_transaction, completeUs);
+    const int64_t wire = wireUs(m_current.requestChars + replyChars);
+    // Sooner than the line carries a request and its reply: not a reply to any of its tries.
+    if (m_lineTimed && completeUs - firstSentUs < wire * 9 / 10) {
+        m_disturbedThisTransaction = true;
+        pairOther(reply, completeUs, true);
+        return Verdict::Stray;
+    }
+    // An earlier request's try still owed a reply that this frame fits has it: it was
+    // asked first.
+    if (oldestFitting(reply, false, true, completeUs) != m_tries.end()) {
+        m_disturbedThisTransaction = true;
+        m_outOfStep = true;
+        pairOther(reply, completeUs, true);
+        return Verdict::Stray;
+    }
+    const int64_t took = completeUs - lastSentUs;
+    // A try given up that the frame fits as well: when the frame came later than this
+    // controller's pace after the last try, it is that try's late reply.
+    const auto doubtful = oldestFitting(reply, true, true, completeUs);
+    const int64_t paceUs = m_clean.empty() ? 2 * wire + 5000 : 2 * *std::max_element(m_clean.begin(), m_clean.end()) + 5000;
+    if (doubtful != m_tries.end() && took > paceUs) {
+        learn(lastTryOf(doubtful->transaction, completeUs), completeUs, doubtful->timeOutMs);
+        m_tries.erase(doubtful);
+        m_disturbedThisTransaction = true;
+        m_outOfStep = true;
+        return Verdict::Stray;
+    }
+    const bool ambiguous = doubtful != m_tries.end();
+    const bool clean = m_triesThisTransaction == 1 && !m_disturbedThisTransaction && !ambiguous;
+    if (clean && took <= 1000 * int64_t(timeOutMs)) {
+        // The controller's pace and the line's time, from clean answers in their time.
+        m_clean.push_back(took);
+        if (m_clean.size() > paceAnswers)
+            m_clean.pop_front();
+        if (m_charUs > 0) {
+            const int64_t slack = took - wire;
+            m_minSlackUs = m_cleanCount == 0 ? slack : std::min(m_minSlackUs, slack);
+            ++m_cleanCount;
+            m_lineTimed = m_cleanCount >= timedAnswersNeeded && m_minSlackUs >= -wire / 10;
+        }
+        // A run of them: what was learnt of the lateness follows the line down.
+        m_runWorstUs = m_runCount == 0 ? took : std::max(m_runWorstUs, took);
+        if (++m_runCount >= runToFollowDown) {
+            m_lateMs = std::min(m_lateMs, int32_t(m_runWorstUs / 1000));
+            m_runCount = 0;
+        }
+    } else {
+        m_runCount = 0;
+    }
+    if (!ambiguous)
+        learn(lastSentUs, completeUs, timeOutMs);
+    else
+        m_outOfStep = true;
+    m_answeredEver = true;
+    m_recent.push_back(Recent{m_current, reply});
+    if (m_recent.size() > recentKept)
+        m_recent.pop_front();
+
+    // How long the answered request stays watched: a second frame that fits it in that
+    // time shows the answer may not have been its own.
+    int64_t watchEnd = -1;
+    if (ambiguous) // the other try's reply may be as late after this one
+        watchEnd = lastSentUs + 1000 * int64_t(timeOutMs) + (completeUs - lastTryOf(doubtful->transaction, completeUs));
+    // It may be an earlier try's reply: the last try's own may still come, as late as any.
+    if (lastSentUs != firstSentUs)
+        watchEnd = std::max({watchEnd, lastSentUs + (completeUs - firstSentUs) + wire,
+                             lastSentUs + 1000 * int64_t(timeOutMs + std::max(m_lateMs, timeOutMs)) + wire});
+    if (m_copiesWatch > 0 || m_extraWatch > 0 || m_lateMs > timeOutMs)
+        watchEnd = std::max(watchEnd, lastSentUs + 1000 * int64_t(m_lateMs) + wire);
+    if (m_copiesWatch > 0)
+        watchEnd = std::max(watchEnd, completeUs + 1000 * int64_t(m_lateMs + timeOutMs));
+    m_copiesWatch = std::max(0, m_copiesWatch - 1);
+    m_extraWatch = std::max(0, m_extraWatch - 1);
+
+    // This transaction's tries: the answered one is kept while watched.
+    m_tries.erase(std::remove_if(m_tries.begin(), m_tries.end(),
+                                 [this](const Try &t) { return t.transaction == m_transaction; }),
+                  m_tries.end());
+    if (watchEnd > completeUs)
+        m_tries.push_back(Try{m_current, lastSentUs, timeOutMs, m_transaction, watchEnd, false, true, reply});
+    return Verdict::Answer;
 }
 
 void ReplyLedger::noteActivity(int64_t atUs)
 {
-    m_strayThisTransaction = true;
-    m_promptRun = 0;
+    m_disturbedThisTransaction = true;
+    m_runCount = 0;
     m_lastActivityUs = std::max(m_lastActivityUs, atUs);
 }
 
-void ReplyLedger::end(bool answered, int64_t nowUs)
+void ReplyLedger::end(bool, int64_t nowUs)
 {
     m_lastEndUs = nowUs;
-    for (Owed &o : m_owed) {
-        if (o.transaction == m_transaction)
-            o.transactionEndUs = nowUs;
+    for (Try &t : m_tries) {
+        if (t.transaction == m_transaction && !t.answered)
+            t.watchEndUs = std::max(t.sentUs + 1000 * int64_t(t.timeOutMs), nowUs) + watchUs(t);
     }
-    // A frame came too soon for the line, no earlier request explains it, and nothing
-    // else answered: this line moves bytes faster than its speed says.
-    if (!answered && m_tooSoonThisTransaction && m_unexplainedThisTransaction) {
-        m_lineTimed = false;
-        m_timedAnswers = 0;
+}
+
+void ReplyLedger::expire(int64_t nowUs)
+{
+    for (Try &t : m_tries) {
+        if (!t.doubtful && nowUs >= t.watchEndUs)
+            t.doubtful = true;
     }
+    m_tries.erase(std::remove_if(m_tries.begin(), m_tries.end(),
+                                 [&](const Try &t) {
+                                     return t.doubtful &&
+                                            (t.answered || nowUs >= t.sentUs + 1000 * int64_t(lateCapTimeOuts + 1) *
+                                                                                  t.timeOutMs);
+                                 }),
+                  m_tries.end());
 }
 
 bool ReplyLedger::confusableOwed(const ExpectedReply &next) const
 {
-    return std::any_of(m_owed.begin(), m_owed.end(), [&next](const Owed &o) {
-        return o.doubtfulSinceUs < 0 && next.confusableWith(o.expect);
-    });
-}
-
-void ReplyLedger::forgetOld(int32_t timeOutMs, int64_t nowUs)
-{
-    const int64_t quietUs = 1000 * int64_t(settleQuietMs(timeOutMs));
-    for (Owed &o : m_owed) {
-        // Its reply would have come by the end of a settle after its own try and after its
-        // transaction (a controller that queues answers the tries of one in turn).
-        if (o.doubtfulSinceUs < 0 && o.transactionEndUs >= 0 &&
-            nowUs >= std::max(o.sentUs + 1000 * int64_t(o.timeOutMs), o.transactionEndUs) + quietUs)
-            o.doubtfulSinceUs = nowUs;
-    }
-    // A doubtful try is watched for three settles' time, and as long as a reply may be
-    // late; a reply later than that is left to the line-time rule.
-    m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(),
-                                [&](const Owed &o) {
-                                    return o.doubtfulSinceUs >= 0 &&
-                                           nowUs >= o.doubtfulSinceUs + 3 * quietUs &&
-                                           nowUs >=
-                                               o.sentUs + 1000 * int64_t(lateCapTimeOuts + 1) * o.timeOutMs;
-                                }),
-                 m_owed.end());
+    return std::any_of(m_tries.begin(), m_tries.end(),
+                       [&next](const Try &t) { return !t.doubtful && next.confusableWith(t.expect); });
 }
 
 bool ReplyLedger::settleDue(const ExpectedReply &next, int32_t timeOutMs, bool inputWaiting, int64_t nowUs)
 {
-    if (m_owed.empty())
-        return false;
+    m_settleTimeOutMs = timeOutMs;
     if (inputWaiting)
         m_lastActivityUs = nowUs; // whatever it was, the quiet starts now
-    else
-        forgetOld(timeOutMs, nowUs);
-    return confusableOwed(next);
+    expire(nowUs);
+    m_dueEndUs = -1;
+    bool unanswered = false;
+    for (const Try &t : m_tries) {
+        if (!t.doubtful && next.confusableWith(t.expect)) {
+            m_dueEndUs = std::max(m_dueEndUs, t.watchEndUs);
+            unanswered = unanswered || !t.answered;
+        }
+    }
+    if (unanswered || inputWaiting)
+        m_dueEndUs = -1; // the whole quiet
+    return std::any_of(m_tries.begin(), m_tries.end(),
+                       [&](const Try &t) { return !t.doubtful && next.confusableWith(t.expect); });
+}
+
+int64_t ReplyLedger::quietSinceUs() const
+{
+    if (m_dueEndUs >= 0)
+        return m_dueEndUs - 1000 * int64_t(settleQuietMs(m_settleTimeOutMs));
+    return std::max({m_lastActivityUs, m_firstDeadlineUs, m_answeredEver ? m_lastEndUs : int64_t(0)});
 }
 
 void ReplyLedger::pairWhileSettling(const QString &reply, int64_t completeUs)
 {
     m_lastActivityUs = std::max(m_lastActivityUs, completeUs);
-    pairWithOwed(reply, completeUs, false);
+    pairOther(reply, completeUs, false);
 }
 
 void ReplyLedger::settled(int64_t nowUs, bool quiet)
 {
-    m_spanMs = 0;
     if (quiet)
         m_outOfStep = false;
-    for (Owed &o : m_owed) {
-        if (o.doubtfulSinceUs < 0)
-            o.doubtfulSinceUs = nowUs;
+    // Tries of a transaction still running are owed until it ends.
+    for (Try &t : m_tries) {
+        if (!t.doubtful && t.watchEndUs != never)
+            t.watchEndUs = std::min(t.watchEndUs, nowUs);
     }
-}
-
-void ReplyLedger::learnLateness(int64_t sentUs, int64_t completeUs, int32_t timeOutMs)
-{
-    // Never more than a try is watched for: a frame later than that cannot be told to be
-    // the try's reply.
-    const int64_t late = (completeUs - sentUs) / 1000;
-    const int64_t cap = int64_t(lateCapTimeOuts) * std::max(timeOutMs, 1);
-    m_latenessMs = std::max<int32_t>(m_latenessMs, int32_t(std::clamp<int64_t>(late, 0, cap)));
+    expire(nowUs);
 }

@@ -135,16 +135,12 @@ public:
     // is added (characters that come meanwhile make the quiet start again).
     int32_t settleQuietMs(int32_t timeOutMs) const
     {
-        return timeOutMs + std::max(m_latenessMs, m_spanMs) + int32_t(wireUs(m_current.requestChars) / 1000);
+        return timeOutMs + m_lateMs + int32_t(wireUs(m_current.requestChars) / 1000);
     }
     // A single try's reply is so watched for two time-outs and what was learnt; a try
     // after it, for one. A controller that has answered before and leaves a request
     // unanswered may be answering late: the quiet then counts from the transaction's end.
-    int64_t quietSinceUs() const
-    {
-        const bool answeredBefore = m_promptUs >= 0 || m_latenessMs > 0;
-        return std::max({m_lastActivityUs, m_firstDeadlineUs, answeredBefore ? m_lastEndUs : int64_t(0)});
-    }
+    int64_t quietSinceUs() const;
     // The line was quiet long enough: tries still owed become doubtful.
     // A frame seen while settling.
     void pairWhileSettling(const QString &reply, int64_t completeUs);
@@ -158,54 +154,59 @@ public:
     // quiet: the line was quiet for the whole settle time (not cut short or ended by the limit).
     void settled(int64_t nowUs, bool quiet);
 
-    int32_t latenessMs() const { return m_latenessMs; }
+    int32_t latenessMs() const { return m_lateMs; }
 
 private:
-    struct Owed
+    static constexpr int64_t never = INT64_MAX;
+    struct Try
     {
         ExpectedReply expect;
         int64_t sentUs;
         int32_t timeOutMs;
         uint32_t transaction;
-        int64_t doubtfulSinceUs;  // -1: still owed
-        int64_t transactionEndUs; // -1: its transaction still runs
-        bool answered = false;    // answered, and kept for the copy this controller sends
+        int64_t watchEndUs; // owed until then; never: its transaction still runs
+        bool doubtful;      // its watch is over: a frame it fits may still be its reply
+        bool answered;      // answered, and watched for a second frame that fits it
+        QString answer;     // the frame taken as its answer
     };
-    using OwedList = std::deque<Owed>;
-    bool confusableOwed(const ExpectedReply &next) const;
+    using Tries = std::deque<Try>;
+    struct Recent
+    {
+        ExpectedReply expect;
+        QString answer;
+    };
     int64_t wireUs(int chars) const { return m_charUs * chars; }
-    void learnLateness(int64_t sentUs, int64_t completeUs, int32_t timeOutMs);
-    // The last try of owed's transaction sent before beforeUs.
-    int64_t lastTryOf(const Owed &owed, int64_t beforeUs) const;
-    // False when no try owed or doubtful fits the frame.
-    bool pairWithOwed(const QString &reply, int64_t completeUs, bool otherTransactions);
-    void noteCopy(const QString &reply, int64_t completeUs);
-    // Pairs a frame that is not the answer with a try of another transaction it fits.
-    void pairStray(const QString &reply, int64_t completeUs);
-    void forgetOld(int32_t timeOutMs, int64_t nowUs);
+    int64_t watchUs(const Try &t) const;
+    int64_t lastTryOf(uint32_t transaction, int64_t beforeUs) const;
+    void learn(int64_t sentUs, int64_t completeUs, int32_t timeOutMs);
+    Tries::iterator oldestFitting(const QString &reply, bool doubtful, bool others, int64_t completeUs);
+    // Pairs a frame that is not the current answer; false when nothing owed explains it.
+    bool pairOther(const QString &reply, int64_t completeUs, bool others);
+    void noteExtra(bool copies);
+    void expire(int64_t nowUs);
+    bool confusableOwed(const ExpectedReply &next) const;
 
-    OwedList m_owed;
+    Tries m_tries;
+    std::deque<Recent> m_recent;
     ExpectedReply m_current;
     uint32_t m_transaction = 0;
     int m_triesThisTransaction = 0;
-    bool m_strayThisTransaction = false;
-    bool m_tooSoonThisTransaction = false;     // a frame fitted but came too soon for the line
-    bool m_unexplainedThisTransaction = false; // a frame no try owed a reply explains
-    int m_timedAnswers = 0;
+    bool m_disturbedThisTransaction = false;
     int64_t m_charUs = 0;
-    int32_t m_latenessMs = 0;
+    int32_t m_lateMs = 0;        // how late this controller answers
+    int m_runCount = 0;          // clean answers in their time, in a row
+    int64_t m_runWorstUs = 0;    // the slowest of them
+    std::deque<int64_t> m_clean; // the last clean answers' times: the controller's pace
+    int m_cleanCount = 0;
+    int64_t m_minSlackUs = -1; // the least time a clean answer took beyond the line's time
     bool m_lineTimed = false;
-    int64_t m_promptUs = -1; // the quickest clean answer since the port opened
-    int m_promptRun = 0;     // clean answers in their time, in a row
-    int32_t m_promptRunWorstMs = 0;
-    OwedList m_recentAnswers;                             // the last few requests answered, by their last try
-    int m_copiesExpected = 0;                             // answers still taken to owe a copy
-    std::array<int64_t, 4> m_cleanTook{{-1, -1, -1, -1}}; // the last clean answers' times
-    unsigned m_cleanNext = 0;
-    int64_t m_paceUs = -1; // the slowest of them
-    int32_t m_spanMs = 0;  // the last answer after its transaction's first try, until a settle
+    int m_extraWatch = 0;  // answers still watched after an extra frame
+    int m_copiesWatch = 0; // answers still watched for a copy
     bool m_outOfStep = false;
+    bool m_answeredEver = false;
     int64_t m_lastActivityUs = 0;  // the last try sent or character received
     int64_t m_firstDeadlineUs = 0; // the last transaction's first try's deadline
     int64_t m_lastEndUs = 0;       // when the last transaction ended
+    int64_t m_dueEndUs = -1;       // a settle for watched answers only: until then
+    int32_t m_settleTimeOutMs = 0;
 };
