@@ -12,7 +12,7 @@ constexpr char16_t NAK = 21;
 constexpr size_t owedLimit = 64;
 // Clean answers, none sooner than the line carries a request and its reply, before the
 // line is taken to keep line time.
-constexpr int timedAnswersNeeded = 8;
+constexpr int timedAnswersNeeded = 16;
 // The longest lateness learnt, in time-outs of the try; a try given up is still
 // recognised up to one time-out after that.
 constexpr int lateCapTimeOuts = 7;
@@ -226,6 +226,7 @@ void ReplyLedger::reset()
     m_cleanCount = 0;
     m_minSlackUs = -1;
     m_lineTimed = false;
+    m_lineTimeOff = false;
     m_extraWatch = 0;
     m_copiesWatch = 0;
     m_outOfStep = false;
@@ -242,6 +243,7 @@ void ReplyLedger::begin(const ExpectedReply &expect)
     ++m_transaction;
     m_triesThisTransaction = 0;
     m_disturbedThisTransaction = false;
+    m_refusedTooSoon = false;
 }
 
 void ReplyLedger::trySent(int64_t sentUs, int32_t timeOutMs)
@@ -278,10 +280,14 @@ void ReplyLedger::learn(int64_t sentUs, int64_t completeUs, int32_t timeOutMs)
 }
 
 ReplyLedger::Tries::iterator ReplyLedger::oldestFitting(const QString &reply, bool doubtful, bool others,
-                                                        int64_t completeUs)
+                                                        int64_t completeUs, bool copiesOnly)
 {
     return std::find_if(m_tries.begin(), m_tries.end(), [&](const Try &t) {
         if (t.doubtful != doubtful || (others && t.transaction == m_transaction))
+            return false;
+        // A request answered already: a frame that fits the current request as well is
+        // only its second frame when it is the same frame again.
+        if (copiesOnly && t.answered && reply != t.answer)
             return false;
         if (doubtful && completeUs > t.sentUs + 1000 * int64_t(lateCapTimeOuts + 1) * t.timeOutMs)
             return false;
@@ -289,11 +295,11 @@ ReplyLedger::Tries::iterator ReplyLedger::oldestFitting(const QString &reply, bo
     });
 }
 
-bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool others)
+bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool others, bool copiesOnly)
 {
     // Controllers answer in the order they were asked: the oldest try still owed that the
     // frame fits. A try held only for a copy or a doubt tells nothing of the lateness.
-    auto owed = oldestFitting(reply, false, others, completeUs);
+    auto owed = oldestFitting(reply, false, others, completeUs, copiesOnly);
     if (owed != m_tries.end()) {
         if (!owed->answered)
             learn(lastTryOf(owed->transaction, completeUs), completeUs, owed->timeOutMs);
@@ -302,7 +308,7 @@ bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool other
         m_tries.erase(owed);
         return true;
     }
-    auto doubtful = oldestFitting(reply, true, others, completeUs);
+    auto doubtful = oldestFitting(reply, true, others, completeUs, copiesOnly);
     if (doubtful != m_tries.end()) {
         m_tries.erase(doubtful);
         return true;
@@ -343,21 +349,22 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     // Sooner than the line carries a request and its reply: not a reply to any of its tries.
     if (m_lineTimed && completeUs - firstSentUs < wire * 9 / 10) {
         m_disturbedThisTransaction = true;
+        m_refusedTooSoon = true;
         pairOther(reply, completeUs, true);
         return Verdict::Stray;
     }
     // An earlier request's try still owed a reply that this frame fits has it: it was
     // asked first.
-    if (oldestFitting(reply, false, true, completeUs) != m_tries.end()) {
+    if (oldestFitting(reply, false, true, completeUs, true) != m_tries.end()) {
         m_disturbedThisTransaction = true;
         m_outOfStep = true;
-        pairOther(reply, completeUs, true);
+        pairOther(reply, completeUs, true, true);
         return Verdict::Stray;
     }
     const int64_t took = completeUs - lastSentUs;
     // A try given up that the frame fits as well: when the frame came later than this
     // controller's pace after the last try, it is that try's late reply.
-    const auto doubtful = oldestFitting(reply, true, true, completeUs);
+    const auto doubtful = oldestFitting(reply, true, true, completeUs, true);
     const int64_t paceUs = m_clean.empty() ? 2 * wire + 5000 : 2 * *std::max_element(m_clean.begin(), m_clean.end()) + 5000;
     if (doubtful != m_tries.end() && took > paceUs) {
         learn(lastTryOf(doubtful->transaction, completeUs), completeUs, doubtful->timeOutMs);
@@ -377,7 +384,10 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
             const int64_t slack = took - wire;
             m_minSlackUs = m_cleanCount == 0 ? slack : std::min(m_minSlackUs, slack);
             ++m_cleanCount;
-            m_lineTimed = m_cleanCount >= timedAnswersNeeded && m_minSlackUs >= -wire / 10;
+            // None sooner than the wire allows, and some within two characters of it: a
+            // controller behind a port that passes requests at once does not show that.
+            m_lineTimed = !m_lineTimeOff && m_cleanCount >= timedAnswersNeeded && m_minSlackUs >= 0 &&
+                          m_minSlackUs <= 2 * m_charUs;
         }
         // A run of them: what was learnt of the lateness follows the line down.
         m_runWorstUs = m_runCount == 0 ? took : std::max(m_runWorstUs, took);
@@ -429,8 +439,14 @@ void ReplyLedger::noteActivity(int64_t atUs)
     m_lastActivityUs = std::max(m_lastActivityUs, atUs);
 }
 
-void ReplyLedger::end(bool, int64_t nowUs)
+void ReplyLedger::end(bool answered, int64_t nowUs)
 {
+    // A frame refused as too soon, and nothing else answered: this line moves bytes faster
+    // than its speed says, and the rule stays off.
+    if (!answered && m_refusedTooSoon) {
+        m_lineTimeOff = true;
+        m_lineTimed = false;
+    }
     m_lastEndUs = nowUs;
     for (Try &t : m_tries) {
         if (t.transaction == m_transaction && !t.answered)

@@ -179,9 +179,10 @@ private:
     int64_t watchUs(const Try &t) const;
     int64_t lastTryOf(uint32_t transaction, int64_t beforeUs) const;
     void learn(int64_t sentUs, int64_t completeUs, int32_t timeOutMs);
-    Tries::iterator oldestFitting(const QString &reply, bool doubtful, bool others, int64_t completeUs);
+    Tries::iterator oldestFitting(const QString &reply, bool doubtful, bool others, int64_t completeUs,
+                                  bool copiesOnly = false);
     // Pairs a frame that is not the current answer; false when nothing owed explains it.
-    bool pairOther(const QString &reply, int64_t completeUs, bool others);
+    bool pairOther(const QString &reply, int64_t completeUs, bool others, bool copiesOnly = false);
     void noteExtra(bool copies);
     void expire(int64_t nowUs);
     bool confusableOwed(const ExpectedReply &next) const;
@@ -200,6 +201,8 @@ private:
     int m_cleanCount = 0;
     int64_t m_minSlackUs = -1; // the least time a clean answer took beyond the line's time
     bool m_lineTimed = false;
+    bool m_lineTimeOff = false;
+    bool m_refusedTooSoon = false; // this transaction
     int m_extraWatch = 0;  // answers still watched after an extra frame
     int m_copiesWatch = 0; // answers still watched for a copy
     bool m_outOfStep = false;
