@@ -416,8 +416,12 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     if (lastSentUs != firstSentUs)
         watchEnd = std::max({watchEnd, lastSentUs + (completeUs - firstSentUs) + wire,
                              lastSentUs + 1000 * int64_t(timeOutMs + std::max(m_lateMs, timeOutMs)) + wire});
-    if (m_copiesWatch > 0 || m_extraWatch > 0 || m_lateMs > timeOutMs)
-        watchEnd = std::max(watchEnd, lastSentUs + 1000 * int64_t(m_lateMs) + wire);
+    // Sooner than this controller has been seen to answer: a stray may have answered it,
+    // and its own reply may still come, as late as any.
+    if (m_copiesWatch > 0 || m_extraWatch > 0 || took + 500 * int64_t(timeOutMs) < 1000 * int64_t(m_lateMs))
+        watchEnd = std::max(watchEnd, lastSentUs + 1000 * int64_t(timeOutMs + m_lateMs) + wire);
+    else if (2 * took < 1000 * int64_t(m_lateMs))
+        watchEnd = std::max(watchEnd, lastSentUs + 1000 * int64_t(m_lateMs));
     if (m_copiesWatch > 0)
         watchEnd = std::max(watchEnd, completeUs + 1000 * int64_t(m_lateMs + timeOutMs));
     m_copiesWatch = std::max(0, m_copiesWatch - 1);
