@@ -310,6 +310,8 @@ bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool other
     }
     auto doubtful = oldestFitting(reply, true, others, completeUs, copiesOnly);
     if (doubtful != m_tries.end()) {
+        if (!doubtful->answered)
+            learn(lastTryOf(doubtful->transaction, completeUs), completeUs, doubtful->timeOutMs);
         m_tries.erase(doubtful);
         return true;
     }
