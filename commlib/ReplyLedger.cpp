@@ -266,7 +266,7 @@ int64_t ReplyLedger::lastTryOf(uint32_t transaction, int64_t beforeUs) const
 {
     int64_t sentUs = -1;
     for (const Try &t : m_tries) {
-        if (t.transaction == transaction && t.sentUs < beforeUs)
+        if (t.transaction == transaction && t.sentUs <= beforeUs)
             sentUs = std::max(sentUs, t.sentUs);
     }
     return sentUs;
