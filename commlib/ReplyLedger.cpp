@@ -367,7 +367,8 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     // A try given up that the frame fits as well: when the frame came later than this
     // controller's pace after the last try, it is that try's late reply.
     const auto doubtful = oldestFitting(reply, true, true, completeUs, true);
-    const int64_t paceUs = m_clean.empty() ? 2 * wire + 5000 : 2 * *std::max_element(m_clean.begin(), m_clean.end()) + 5000;
+    const int64_t paceUs =
+        m_clean.empty() ? 2 * wire + 5000 : 2 * *std::max_element(m_clean.begin(), m_clean.end()) + 5000;
     if (doubtful != m_tries.end() && took > paceUs) {
         learn(lastTryOf(doubtful->transaction, completeUs), completeUs, doubtful->timeOutMs);
         m_tries.erase(doubtful);
@@ -413,7 +414,8 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     // time shows the answer may not have been its own.
     int64_t watchEnd = -1;
     if (ambiguous) // the other try's reply may be as late after this one
-        watchEnd = lastSentUs + 1000 * int64_t(timeOutMs) + (completeUs - lastTryOf(doubtful->transaction, completeUs));
+        watchEnd = lastSentUs + 1000 * int64_t(timeOutMs) +
+                   (completeUs - lastTryOf(doubtful->transaction, completeUs));
     // It may be an earlier try's reply: the last try's own may still come, as late as any.
     if (lastSentUs != firstSentUs)
         watchEnd = std::max({watchEnd, lastSentUs + (completeUs - firstSentUs) + wire,
@@ -469,8 +471,9 @@ void ReplyLedger::expire(int64_t nowUs)
     m_tries.erase(std::remove_if(m_tries.begin(), m_tries.end(),
                                  [&](const Try &t) {
                                      return t.doubtful &&
-                                            (t.answered || nowUs >= t.sentUs + 1000 * int64_t(lateCapTimeOuts + 1) *
-                                                                                  t.timeOutMs);
+                                            (t.answered ||
+                                             nowUs >= t.sentUs +
+                                                          1000 * int64_t(lateCapTimeOuts + 1) * t.timeOutMs);
                                  }),
                   m_tries.end());
 }

@@ -29,46 +29,34 @@
 //
 // The rules by which the ledger keeps it:
 //
-// A controller can answer late, leave a request unanswered, answer twice as slowly as
-// usual, or another station can answer; the line then carries frames that belong to
-// requests other than the one in progress. The ledger keeps the tries still owed a
-// reply and decides, by these rules, whether a frame is the answer:
-//
-//  1. A frame answers a request only if it is that request's reply: the request's
-//     station; its function or command, or the exception or error form of it; for a
-//     read, the number of words asked; for a Modbus write, the address and value (or
-//     count) written, echoed; for a native read, the item or address it names and a
-//     value of four digits. A native reply, a refusal too, names the station's address
-//     character and the command, and the item where it carries one. Any other frame is
-//     not the answer: the try goes on to its deadline, and the frame counts as activity
-//     on the line.
-//  2. No guessing. A try that got no reply in its time is owed one, which may still
-//     come late. When the next request could not tell such a late reply from its own
-//     (same framing, station and function or native command; any Trivolan request of
-//     the station, whose error replies carry neither command nor register; the same read
-//     again, whose late reply holds an older value), the line settles first: it has to be
-//     quiet for a time-out plus the lateness learnt plus a request's line time, counted
-//     from the last try sent or character received (from the transaction's end once this
-//     controller has answered at all), or until every try owed whose reply could pass for
-//     the next one's has had its reply. Frames that come meanwhile, or that come in a try
-//     and are not its answer, are paired, oldest first, with the tries owed and tell how
-//     late this controller answers. Replies to earlier tries of the same transaction
-//     still answer it.
-//  3. What is learnt is true. A frame shows no more lateness than the last try it can be
-//     the reply to (a later try of the same transaction sent before it came may be the
-//     one answered), never more than a try is watched for (seven time-outs), and a run of
-//     clean answers in their time brings it back down to theirs.
-//  4. Back in step. On a line that keeps line time (its last clean replies came no
-//     sooner than a request and its reply take on the wire), a frame complete sooner
-//     than that after the transaction's first try went out cannot be a reply to it: a
-//     stray, however well it matches. A pseudo-terminal that moves bytes at once does
-//     not keep line time; there that rule stays off. A frame that an earlier request's
-//     try, owed or given up (doubtful), fits as well, while this controller's pace
-//     cannot tell which of them it answers, is not the answer: it is that try's late
-//     reply, and the tries given up since are owed again.
-//  5. A controller that sends its replies twice. A frame no try owed explains that a
-//     request answered a moment ago fits is a copy: for the next answers, each answer is
-//     owed one more, and the next request that could take it settles first.
+//  1. Whose a frame is. A frame answers a request only if it is that request's reply: the
+//     request's station; its function or command, or the exception or error form of it;
+//     for a read, the number of words asked; for a Modbus write, the address and value (or
+//     count) written, echoed; for a native read, the item or address it names and a value
+//     of four digits. Any other frame is not the answer; the try goes on to its deadline.
+//  2. One account of lateness: the latest time from a try to a frame paired with it,
+//     counted from the last try of its request sent before the frame came; never more
+//     than seven time-outs. After a run of clean answers in their time it falls to the
+//     slowest of them.
+//  3. Owed. A try that had no reply is owed one until its watch ends: a time-out, the
+//     lateness and a request's line time after its transaction. A frame that is not the
+//     current request's answer is paired with the oldest owed try it fits (controllers
+//     answer in order), else with a try whose watch ended. A frame nothing owed explains
+//     that could pass for a recent request's reply shows the line carries extra frames.
+//  4. Settle. Before a request goes out, if a try owed could have its reply taken for
+//     this request's, the line settles: quiet for the watch (activity restarts it), or
+//     until every such try is paired.
+//  5. Doubt. A frame that fits the current request and a try whose watch ended is that
+//     try's late reply when it came later than this controller's pace after the last try;
+//     else it is taken, and the try stays watched as long as the other's reply was late.
+//  6. Answers watched. An answer that came well before the lateness learnt, one after an
+//     earlier try of its request, and every answer for a few requests after an extra frame
+//     (for many after a copy), leave their try watched: a second frame that fits it then
+//     is not taken for the next request's.
+//  7. Line time. Where every clean answer so far, and many of them, took no less than the
+//     request and its reply take on the wire, and some hardly more, a frame complete sooner
+//     than that after the transaction's first try is not its reply. A try that refused one
+//     and got nothing else turns the rule off for good.
 //
 // A healthy line pays nothing for these rules: nothing is owed, nothing settles.
 #pragma once
@@ -203,8 +191,8 @@ private:
     bool m_lineTimed = false;
     bool m_lineTimeOff = false;
     bool m_refusedTooSoon = false; // this transaction
-    int m_extraWatch = 0;  // answers still watched after an extra frame
-    int m_copiesWatch = 0; // answers still watched for a copy
+    int m_extraWatch = 0;          // answers still watched after an extra frame
+    int m_copiesWatch = 0;         // answers still watched for a copy
     bool m_outOfStep = false;
     bool m_answeredEver = false;
     int64_t m_lastActivityUs = 0;  // the last try sent or character received
