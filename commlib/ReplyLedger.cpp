@@ -235,6 +235,7 @@ void ReplyLedger::reset()
     m_firstDeadlineUs = 0;
     m_lastEndUs = 0;
     m_dueEndUs = -1;
+    m_spanMs = 0;
 }
 
 void ReplyLedger::begin(const ExpectedReply &expect)
@@ -249,7 +250,7 @@ void ReplyLedger::begin(const ExpectedReply &expect)
 void ReplyLedger::trySent(int64_t sentUs, int32_t timeOutMs)
 {
     ++m_triesThisTransaction;
-    m_tries.push_back(Try{m_current, sentUs, timeOutMs, m_transaction, never, false, false, QString()});
+    m_tries.push_back(Try{m_current, sentUs, timeOutMs, m_transaction, never, false, false, QString(), 0});
     while (m_tries.size() > owedLimit)
         m_tries.pop_front();
     m_lastActivityUs = std::max(m_lastActivityUs, sentUs);
@@ -301,10 +302,14 @@ bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool other
     // frame fits. A try held only for a copy or a doubt tells nothing of the lateness.
     auto owed = oldestFitting(reply, false, others, completeUs, copiesOnly);
     if (owed != m_tries.end()) {
-        if (!owed->answered)
+        if (!owed->answered) {
             learn(lastTryOf(owed->transaction, completeUs), completeUs, owed->timeOutMs);
-        else
+        } else {
+            // Its own reply after all: the answer taken was the other try's, as late as that.
+            if (owed->otherLateUs > 0 && reply != owed->answer)
+                learn(0, owed->otherLateUs, owed->timeOutMs);
             noteExtra(reply == owed->answer);
+        }
         m_tries.erase(owed);
         return true;
     }
@@ -416,10 +421,23 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     if (ambiguous) // the other try's reply may be as late after this one
         watchEnd = lastSentUs + 1000 * int64_t(timeOutMs) +
                    (completeUs - lastTryOf(doubtful->transaction, completeUs));
-    // It may be an earlier try's reply: the last try's own may still come, as late as any.
-    if (lastSentUs != firstSentUs)
-        watchEnd = std::max({watchEnd, lastSentUs + (completeUs - firstSentUs) + wire,
-                             lastSentUs + 1000 * int64_t(timeOutMs + std::max(m_lateMs, timeOutMs)) + wire});
+    // It may be an earlier try's reply: the last try's own may still come, as late as any,
+    // and a controller that answers one request at a time starts on it only now.
+    // Every try but one may still have its reply to come.
+    const int moreReplies =
+        int(std::count_if(
+            m_tries.begin(), m_tries.end(),
+            [&](const Try &t) { return t.transaction == m_transaction && t.sentUs <= completeUs; })) -
+        1;
+    if (moreReplies > 0) {
+        const int64_t spanUs =
+            std::min(completeUs - firstSentUs, 1000 * int64_t(lateCapTimeOuts) * std::max(timeOutMs, 1));
+        m_spanMs = int32_t(spanUs / 1000);
+        watchEnd = std::max(
+            {watchEnd,
+             completeUs + moreReplies * (1000 * int64_t(timeOutMs) + spanUs) + wireUs(m_current.requestChars),
+             lastSentUs + 1000 * int64_t(timeOutMs + std::max(m_lateMs, timeOutMs)) + wire});
+    }
     // Sooner than this controller has been seen to answer: a stray may have answered it,
     // and its own reply may still come, as late as any.
     if (m_copiesWatch > 0 || m_extraWatch > 0 || took + 500 * int64_t(timeOutMs) < 1000 * int64_t(m_lateMs))
@@ -431,12 +449,14 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     m_copiesWatch = std::max(0, m_copiesWatch - 1);
     m_extraWatch = std::max(0, m_extraWatch - 1);
 
+    const int64_t otherLateUs = ambiguous ? completeUs - lastTryOf(doubtful->transaction, completeUs) : 0;
     // This transaction's tries: the answered one is kept while watched.
     m_tries.erase(std::remove_if(m_tries.begin(), m_tries.end(),
                                  [this](const Try &t) { return t.transaction == m_transaction; }),
                   m_tries.end());
-    if (watchEnd > completeUs)
-        m_tries.push_back(Try{m_current, lastSentUs, timeOutMs, m_transaction, watchEnd, false, true, reply});
+    for (int i = 0; watchEnd > completeUs && i < std::max(moreReplies, 1); ++i)
+        m_tries.push_back(
+            Try{m_current, lastSentUs, timeOutMs, m_transaction, watchEnd, false, true, reply, otherLateUs});
     return Verdict::Answer;
 }
 
@@ -519,6 +539,7 @@ void ReplyLedger::pairWhileSettling(const QString &reply, int64_t completeUs)
 
 void ReplyLedger::settled(int64_t nowUs, bool quiet)
 {
+    m_spanMs = 0;
     if (quiet)
         m_outOfStep = false;
     // Tries of a transaction still running are owed until it ends.

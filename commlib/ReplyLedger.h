@@ -123,7 +123,7 @@ public:
     // is added (characters that come meanwhile make the quiet start again).
     int32_t settleQuietMs(int32_t timeOutMs) const
     {
-        return timeOutMs + m_lateMs + int32_t(wireUs(m_current.requestChars) / 1000);
+        return timeOutMs + std::max(m_lateMs, m_spanMs) + int32_t(wireUs(m_current.requestChars) / 1000);
     }
     // A single try's reply is so watched for two time-outs and what was learnt; a try
     // after it, for one. A controller that has answered before and leaves a request
@@ -152,10 +152,11 @@ private:
         int64_t sentUs;
         int32_t timeOutMs;
         uint32_t transaction;
-        int64_t watchEndUs; // owed until then; never: its transaction still runs
-        bool doubtful;      // its watch is over: a frame it fits may still be its reply
-        bool answered;      // answered, and watched for a second frame that fits it
-        QString answer;     // the frame taken as its answer
+        int64_t watchEndUs;  // owed until then; never: its transaction still runs
+        bool doubtful;       // its watch is over: a frame it fits may still be its reply
+        bool answered;       // answered, and watched for a second frame that fits it
+        QString answer;      // the frame taken as its answer
+        int64_t otherLateUs; // how late that frame was if it was an earlier try's reply
     };
     using Tries = std::deque<Try>;
     struct Recent
@@ -200,4 +201,5 @@ private:
     int64_t m_lastEndUs = 0;       // when the last transaction ended
     int64_t m_dueEndUs = -1;       // a settle for watched answers only: until then
     int32_t m_settleTimeOutMs = 0;
+    int32_t m_spanMs = 0; // an answer after a later try went out, until a settle: how late it was
 };
