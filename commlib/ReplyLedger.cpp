@@ -418,9 +418,11 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     // How long the answered request stays watched: a second frame that fits it in that
     // time shows the answer may not have been its own.
     int64_t watchEnd = -1;
-    if (ambiguous) // the other try's reply may be as late after this one
-        watchEnd = lastSentUs + 1000 * int64_t(timeOutMs) +
-                   (completeUs - lastTryOf(doubtful->transaction, completeUs));
+    // The other try's reply may be as late after this one, if the line has shown such
+    // lateness possible.
+    const int64_t otherLateUs = ambiguous ? completeUs - lastTryOf(doubtful->transaction, completeUs) : 0;
+    if (ambiguous && otherLateUs <= 1000 * int64_t(timeOutMs + std::max(m_lateMs, timeOutMs)))
+        watchEnd = lastSentUs + 1000 * int64_t(timeOutMs) + otherLateUs;
     // It may be an earlier try's reply: the last try's own may still come, as late as any,
     // and a controller that answers one request at a time starts on it only now.
     // Every try but one may still have its reply to come.
@@ -449,7 +451,6 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     m_copiesWatch = std::max(0, m_copiesWatch - 1);
     m_extraWatch = std::max(0, m_extraWatch - 1);
 
-    const int64_t otherLateUs = ambiguous ? completeUs - lastTryOf(doubtful->transaction, completeUs) : 0;
     // This transaction's tries: the answered one is kept while watched.
     m_tries.erase(std::remove_if(m_tries.begin(), m_tries.end(),
                                  [this](const Try &t) { return t.transaction == m_transaction; }),
