@@ -229,6 +229,7 @@ void ReplyLedger::reset()
     m_lineTimeOff = false;
     m_extraWatch = 0;
     m_copiesWatch = 0;
+    m_copyLateUs = 0;
     m_outOfStep = false;
     m_answeredEver = false;
     m_lastActivityUs = 0;
@@ -308,7 +309,7 @@ bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool other
             // Its own reply after all: the answer taken was the other try's, as late as that.
             if (owed->otherLateUs > 0 && reply != owed->answer)
                 learn(0, owed->otherLateUs, owed->timeOutMs);
-            noteExtra(reply == owed->answer);
+            noteExtra(reply == owed->answer, completeUs - owed->sentUs, owed->timeOutMs);
         }
         m_tries.erase(owed);
         return true;
@@ -324,15 +325,18 @@ bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool other
     // carries frames nobody asked for (strays, copies).
     for (auto it = m_recent.rbegin(); it != m_recent.rend(); ++it) {
         if (it->expect.matches(reply)) {
-            noteExtra(reply == it->answer);
+            noteExtra(reply == it->answer, completeUs - it->sentUs, it->timeOutMs);
             return false;
         }
     }
     return false;
 }
 
-void ReplyLedger::noteExtra(bool copies)
+void ReplyLedger::noteExtra(bool copies, int64_t afterUs, int32_t timeOutMs)
 {
+    // How long after its request a copy comes: answers are watched that long.
+    if (copies)
+        m_copyLateUs = std::max(m_copyLateUs, std::min(afterUs, 1000 * int64_t(lateCapTimeOuts) * timeOutMs));
     m_extraWatch = extraWatchAnswers;
     if (copies)
         m_copiesWatch = copiesWatchAnswers;
@@ -411,7 +415,7 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     else
         m_outOfStep = true;
     m_answeredEver = true;
-    m_recent.push_back(Recent{m_current, reply});
+    m_recent.push_back(Recent{m_current, reply, lastSentUs, timeOutMs});
     if (m_recent.size() > recentKept)
         m_recent.pop_front();
 
@@ -447,8 +451,10 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     else if (2 * took < 1000 * int64_t(m_lateMs))
         watchEnd = std::max(watchEnd, lastSentUs + 1000 * int64_t(m_lateMs));
     if (m_copiesWatch > 0)
-        watchEnd = std::max(watchEnd, completeUs + 1000 * int64_t(m_lateMs + timeOutMs));
+        watchEnd = std::max(watchEnd, lastSentUs + m_copyLateUs + 1000 * int64_t(timeOutMs));
     m_copiesWatch = std::max(0, m_copiesWatch - 1);
+    if (m_copiesWatch == 0)
+        m_copyLateUs = 0;
     m_extraWatch = std::max(0, m_extraWatch - 1);
 
     // This transaction's tries: the answered one is kept while watched.

@@ -163,6 +163,8 @@ private:
     {
         ExpectedReply expect;
         QString answer;
+        int64_t sentUs;
+        int32_t timeOutMs;
     };
     int64_t wireUs(int chars) const { return m_charUs * chars; }
     int64_t watchUs(const Try &t) const;
@@ -172,7 +174,7 @@ private:
                                   bool copiesOnly = false);
     // Pairs a frame that is not the current answer; false when nothing owed explains it.
     bool pairOther(const QString &reply, int64_t completeUs, bool others, bool copiesOnly = false);
-    void noteExtra(bool copies);
+    void noteExtra(bool copies, int64_t afterUs, int32_t timeOutMs);
     void expire(int64_t nowUs);
     bool confusableOwed(const ExpectedReply &next) const;
 
@@ -193,6 +195,7 @@ private:
     bool m_lineTimeOff = false;
     bool m_refusedTooSoon = false; // this transaction
     int m_extraWatch = 0;          // answers still watched after an extra frame
+    int64_t m_copyLateUs = 0; // the latest copy after its request
     int m_copiesWatch = 0;         // answers still watched for a copy
     bool m_outOfStep = false;
     bool m_answeredEver = false;
