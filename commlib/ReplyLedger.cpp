@@ -392,7 +392,8 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
         m_clean.push_back(took);
         if (m_clean.size() > paceAnswers)
             m_clean.pop_front();
-        if (m_charUs > 0) {
+        // Once the line keeps line time, a frame let in by the margin below it tells nothing.
+        if (m_charUs > 0 && !(m_lineTimed && took < wire)) {
             const int64_t slack = took - wire;
             m_minSlackUs = m_cleanCount == 0 ? slack : std::min(m_minSlackUs, slack);
             ++m_cleanCount;
