@@ -251,7 +251,8 @@ void ReplyLedger::begin(const ExpectedReply &expect)
 void ReplyLedger::trySent(int64_t sentUs, int32_t timeOutMs)
 {
     ++m_triesThisTransaction;
-    m_tries.push_back(Try{m_current, sentUs, timeOutMs, m_transaction, never, false, false, QString(), 0});
+    m_tries.push_back(
+        Try{m_current, sentUs, timeOutMs, m_transaction, never, false, false, QString(), 0, false});
     while (m_tries.size() > owedLimit)
         m_tries.pop_front();
     m_lastActivityUs = std::max(m_lastActivityUs, sentUs);
@@ -309,7 +310,10 @@ bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool other
             // Its own reply after all: the answer taken was the other try's, as late as that.
             if (owed->otherLateUs > 0 && reply != owed->answer)
                 learn(0, owed->otherLateUs, owed->timeOutMs);
-            noteExtra(reply == owed->answer, completeUs - owed->sentUs, owed->timeOutMs);
+            // A later try's reply is no extra frame; a second frame for a request that had
+            // one try is.
+            if (!owed->laterTries || reply == owed->answer)
+                noteExtra(reply == owed->answer, completeUs - owed->sentUs, owed->timeOutMs);
         }
         m_tries.erase(owed);
         return true;
@@ -338,6 +342,8 @@ void ReplyLedger::noteExtra(bool copies, int64_t afterUs, int32_t timeOutMs)
     if (copies)
         m_copyLateUs = std::max(m_copyLateUs, std::min(afterUs, 1000 * int64_t(lateCapTimeOuts) * timeOutMs));
     m_extraWatch = extraWatchAnswers;
+    // Frames are then told apart only by the quiet after them.
+    m_outOfStep = true;
     if (copies)
         m_copiesWatch = copiesWatchAnswers;
     m_runCount = 0;
@@ -463,8 +469,8 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
                                  [this](const Try &t) { return t.transaction == m_transaction; }),
                   m_tries.end());
     for (int i = 0; watchEnd > completeUs && i < std::max(moreReplies, 1); ++i)
-        m_tries.push_back(
-            Try{m_current, lastSentUs, timeOutMs, m_transaction, watchEnd, false, true, reply, otherLateUs});
+        m_tries.push_back(Try{m_current, lastSentUs, timeOutMs, m_transaction, watchEnd, false, true, reply,
+                              otherLateUs, moreReplies > 0});
     return Verdict::Answer;
 }
 

@@ -157,6 +157,7 @@ private:
         bool answered;       // answered, and watched for a second frame that fits it
         QString answer;      // the frame taken as its answer
         int64_t otherLateUs; // how late that frame was if it was an earlier try's reply
+        bool laterTries;     // answered after later tries went out: their replies may come
     };
     using Tries = std::deque<Try>;
     struct Recent
@@ -195,7 +196,7 @@ private:
     bool m_lineTimeOff = false;
     bool m_refusedTooSoon = false; // this transaction
     int m_extraWatch = 0;          // answers still watched after an extra frame
-    int64_t m_copyLateUs = 0; // the latest copy after its request
+    int64_t m_copyLateUs = 0;      // the latest copy after its request
     int m_copiesWatch = 0;         // answers still watched for a copy
     bool m_outOfStep = false;
     bool m_answeredEver = false;
