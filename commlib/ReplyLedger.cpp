@@ -437,19 +437,23 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     // It may be an earlier try's reply: the last try's own may still come, as late as any,
     // and a controller that answers one request at a time starts on it only now.
     // Every try but one may still have its reply to come.
+    // Within this controller's known pace after the last try it is most likely that try's:
+    // the others are watched as long as a reply within the contract may take.
     const int moreReplies =
         int(std::count_if(
             m_tries.begin(), m_tries.end(),
             [&](const Try &t) { return t.transaction == m_transaction && t.sentUs <= completeUs; })) -
         1;
     if (moreReplies > 0) {
-        const int64_t spanUs =
-            std::min(completeUs - firstSentUs, 1000 * int64_t(lateCapTimeOuts) * std::max(timeOutMs, 1));
-        m_spanMs = int32_t(spanUs / 1000);
-        watchEnd = std::max(
-            {watchEnd,
-             completeUs + moreReplies * (1000 * int64_t(timeOutMs) + spanUs) + wireUs(m_current.requestChars),
-             lastSentUs + 1000 * int64_t(timeOutMs + std::max(m_lateMs, timeOutMs)) + wire});
+        watchEnd =
+            std::max(watchEnd, lastSentUs + 1000 * int64_t(timeOutMs + std::max(m_lateMs, timeOutMs)) + wire);
+        if (m_clean.empty() || took > paceUs) {
+            const int64_t spanUs =
+                std::min(completeUs - firstSentUs, 1000 * int64_t(lateCapTimeOuts) * std::max(timeOutMs, 1));
+            m_spanMs = int32_t(spanUs / 1000);
+            watchEnd = std::max(watchEnd, completeUs + moreReplies * (1000 * int64_t(timeOutMs) + spanUs) +
+                                              wireUs(m_current.requestChars));
+        }
     }
     // Sooner than this controller has been seen to answer: a stray may have answered it,
     // and its own reply may still come, as late as any.
