@@ -22,7 +22,7 @@ constexpr int runToFollowDown = 8;
 // Clean answers whose slowest sets the controller's pace.
 constexpr size_t paceAnswers = 4;
 // Answers kept in mind for a frame that may be an extra one.
-constexpr size_t recentKept = 4;
+constexpr size_t recentKept = 32;
 // Answers watched after an extra frame, and after a copy.
 constexpr int extraWatchAnswers = 4;
 constexpr int copiesWatchAnswers = 32;
@@ -327,12 +327,17 @@ bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool other
     }
     // Nothing owed explains it: if it could pass for a recent request's reply, the line
     // carries frames nobody asked for (strays, copies).
+    // The same frame as an answer a moment ago is a copy of it.
     for (auto it = m_recent.rbegin(); it != m_recent.rend(); ++it) {
-        if (it->expect.matches(reply)) {
-            noteExtra(reply == it->answer, completeUs - it->sentUs, it->timeOutMs);
+        if (reply == it->answer &&
+            completeUs - it->sentUs <= 1000 * int64_t(lateCapTimeOuts + 1) * it->timeOutMs) {
+            noteExtra(true, completeUs - it->sentUs, it->timeOutMs);
             return false;
         }
     }
+    if (std::any_of(m_recent.rbegin(), m_recent.rend(),
+                    [&](const Recent &r) { return r.expect.matches(reply); }))
+        noteExtra(false, 0, 0);
     return false;
 }
 
@@ -462,7 +467,7 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     else if (2 * took < 1000 * int64_t(m_lateMs))
         watchEnd = std::max(watchEnd, lastSentUs + 1000 * int64_t(m_lateMs));
     if (m_copiesWatch > 0)
-        watchEnd = std::max(watchEnd, lastSentUs + m_copyLateUs + 1000 * int64_t(timeOutMs));
+        watchEnd = std::max(watchEnd, completeUs + m_copyLateUs + 1000 * int64_t(timeOutMs) + wire);
     m_copiesWatch = std::max(0, m_copiesWatch - 1);
     if (m_copiesWatch == 0)
         m_copyLateUs = 0;
@@ -487,6 +492,7 @@ void ReplyLedger::noteActivity(int64_t atUs)
 
 void ReplyLedger::end(bool answered, int64_t nowUs)
 {
+    m_lastAnswered = answered;
     // A frame refused as too soon, and nothing else answered: this line moves bytes faster
     // than its speed says, and the rule stays off.
     if (!answered && m_refusedTooSoon) {
@@ -538,6 +544,12 @@ bool ReplyLedger::settleDue(const ExpectedReply &next, int32_t timeOutMs, bool i
     }
     if (unanswered || inputWaiting)
         m_dueEndUs = -1; // the whole quiet
+    // Characters after an answer, before the next request: the line carries frames nobody
+    // asked for (a copy, a stray, a reply after one); what follows them is let pass.
+    if (inputWaiting && m_lastAnswered) {
+        noteExtra(false, 0, 0);
+        return true;
+    }
     return std::any_of(m_tries.begin(), m_tries.end(),
                        [&](const Try &t) { return !t.doubtful && next.confusableWith(t.expect); });
 }

@@ -200,6 +200,7 @@ private:
     int m_copiesWatch = 0;         // answers still watched for a copy
     bool m_outOfStep = false;
     bool m_answeredEver = false;
+    bool m_lastAnswered = false;
     int64_t m_lastActivityUs = 0;  // the last try sent or character received
     int64_t m_firstDeadlineUs = 0; // the last transaction's first try's deadline
     int64_t m_lastEndUs = 0;       // when the last transaction ended
