@@ -12,7 +12,7 @@ constexpr char16_t NAK = 21;
 constexpr size_t owedLimit = 64;
 // Clean answers, none sooner than the line carries a request and its reply, before the
 // line is taken to keep line time.
-constexpr int timedAnswersNeeded = 16;
+constexpr int timedAnswersNeeded = 4;
 // The longest lateness learnt, in time-outs of the try; a try given up is still
 // recognised up to one time-out after that.
 constexpr int lateCapTimeOuts = 7;
