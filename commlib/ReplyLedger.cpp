@@ -303,6 +303,13 @@ bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool other
     // Controllers answer in the order they were asked: the oldest try still owed that the
     // frame fits. A try held only for a copy or a doubt tells nothing of the lateness.
     auto owed = oldestFitting(reply, false, others, completeUs, copiesOnly);
+    // A request answered already is only watched: an older try given up that the frame
+    // fits was asked first.
+    if (owed != m_tries.end() && owed->answered) {
+        const auto older = oldestFitting(reply, true, others, completeUs, copiesOnly);
+        if (older != m_tries.end() && !older->answered && older->sentUs < owed->sentUs)
+            owed = m_tries.end();
+    }
     if (owed != m_tries.end()) {
         if (!owed->answered) {
             learn(lastTryOf(owed->transaction, completeUs), completeUs, owed->timeOutMs);
