@@ -444,7 +444,8 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     // The other try's reply may be as late after this one, if the line has shown such
     // lateness possible.
     const int64_t otherLateUs = ambiguous ? completeUs - lastTryOf(doubtful->transaction, completeUs) : 0;
-    if (ambiguous && otherLateUs <= 1000 * int64_t(timeOutMs + std::max(m_lateMs, timeOutMs)))
+    if (ambiguous && (otherLateUs <= 1000 * int64_t(timeOutMs + std::max(m_lateMs, timeOutMs)) ||
+                      m_lateMs > 2 * timeOutMs))
         watchEnd = lastSentUs + 1000 * int64_t(timeOutMs) + otherLateUs;
     // It may be an earlier try's reply: the last try's own may still come, as late as any,
     // and a controller that answers one request at a time starts on it only now.
