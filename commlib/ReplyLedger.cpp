@@ -246,6 +246,10 @@ void ReplyLedger::begin(const ExpectedReply &expect)
     m_triesThisTransaction = 0;
     m_disturbedThisTransaction = false;
     m_refusedTooSoon = false;
+    // A settle within the transaction (the rest of a garbled frame) counts from the last
+    // activity, whatever the one before it waited for.
+    m_fullQuiet = true;
+    m_dueEndUs = -1;
 }
 
 void ReplyLedger::trySent(int64_t sentUs, int32_t timeOutMs)
@@ -543,15 +547,15 @@ bool ReplyLedger::settleDue(const ExpectedReply &next, int32_t timeOutMs, bool i
         m_lastActivityUs = nowUs; // whatever it was, the quiet starts now
     expire(nowUs);
     m_dueEndUs = -1;
-    bool unanswered = false;
+    m_fullQuiet = inputWaiting;
     for (const Try &t : m_tries) {
         if (!t.doubtful && next.confusableWith(t.expect)) {
-            m_dueEndUs = std::max(m_dueEndUs, t.watchEndUs);
-            unanswered = unanswered || !t.answered;
+            if (t.answered)
+                m_dueEndUs = std::max(m_dueEndUs, t.watchEndUs);
+            else
+                m_fullQuiet = true;
         }
     }
-    if (unanswered || inputWaiting)
-        m_dueEndUs = -1; // the whole quiet
     // Characters after an answer, before the next request: the line carries frames nobody
     // asked for (a copy, a stray, a reply after one); what follows them is let pass.
     if (inputWaiting && m_lastAnswered) {
@@ -564,9 +568,13 @@ bool ReplyLedger::settleDue(const ExpectedReply &next, int32_t timeOutMs, bool i
 
 int64_t ReplyLedger::quietSinceUs() const
 {
-    if (m_dueEndUs >= 0)
-        return m_dueEndUs - 1000 * int64_t(settleQuietMs(m_settleTimeOutMs));
-    return std::max({m_lastActivityUs, m_firstDeadlineUs, m_answeredEver ? m_lastEndUs : int64_t(0)});
+    // Tries unanswered: the whole quiet; answers watched: until their watch ends.
+    const int64_t watched =
+        m_dueEndUs >= 0 ? m_dueEndUs - 1000 * int64_t(settleQuietMs(m_settleTimeOutMs)) : 0;
+    if (!m_fullQuiet)
+        return watched;
+    return std::max(
+        {m_lastActivityUs, m_firstDeadlineUs, m_answeredEver ? m_lastEndUs : int64_t(0), watched});
 }
 
 void ReplyLedger::pairWhileSettling(const QString &reply, int64_t completeUs)

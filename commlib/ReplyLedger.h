@@ -204,6 +204,7 @@ private:
     int64_t m_lastActivityUs = 0;  // the last try sent or character received
     int64_t m_firstDeadlineUs = 0; // the last transaction's first try's deadline
     int64_t m_lastEndUs = 0;       // when the last transaction ended
+    bool m_fullQuiet = true;       // the settle due waits for the whole quiet
     int64_t m_dueEndUs = -1;       // a settle for watched answers only: until then
     int32_t m_settleTimeOutMs = 0;
     int32_t m_spanMs = 0; // an answer after a later try went out, until a settle: how late it was
