@@ -15,7 +15,7 @@ constexpr size_t owedLimit = 64;
 constexpr int timedAnswersNeeded = 4;
 // The longest lateness learnt, in time-outs of the try; a try given up is still
 // recognised up to one time-out after that.
-constexpr int lateCapTimeOuts = 7;
+constexpr int lateCapTimeOuts = 12;
 // Clean answers in a row, each within its time-out, after which the lateness falls back
 // to the slowest of them.
 constexpr int runToFollowDown = 8;
