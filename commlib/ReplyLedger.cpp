@@ -323,8 +323,9 @@ bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool other
                 learn(0, owed->otherLateUs, owed->timeOutMs);
             // A later try's reply is no extra frame; a second frame for a request that had
             // one try is.
-            if (!owed->laterTries || reply == owed->answer)
-                noteExtra(reply == owed->answer, completeUs - owed->sentUs, owed->timeOutMs);
+            const bool copy = reply == owed->answer && owed->expect.isRead();
+            if (!owed->laterTries || copy)
+                noteExtra(copy, completeUs - owed->sentUs, owed->timeOutMs);
         }
         m_tries.erase(owed);
         return true;
@@ -338,9 +339,10 @@ bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool other
     }
     // Nothing owed explains it: if it could pass for a recent request's reply, the line
     // carries frames nobody asked for (strays, copies).
-    // The same frame as an answer a moment ago is a copy of it.
+    // The same frame as a read's answer a moment ago is a copy of it (the replies to writes
+    // can all be alike).
     for (auto it = m_recent.rbegin(); it != m_recent.rend(); ++it) {
-        if (reply == it->answer &&
+        if (reply == it->answer && it->expect.isRead() &&
             completeUs - it->sentUs <= 1000 * int64_t(lateCapTimeOuts + 1) * it->timeOutMs) {
             noteExtra(true, completeUs - it->sentUs, it->timeOutMs);
             return false;
@@ -398,10 +400,17 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     // A try given up that the frame fits as well: when the frame came later than this
     // controller's pace after the last try, it is that try's late reply.
     const auto doubtful = oldestFitting(reply, true, true, completeUs, true);
-    const int64_t paceUs =
-        m_clean.empty() ? 2 * wire + 5000 : 2 * *std::max_element(m_clean.begin(), m_clean.end()) + 5000;
+    // The pace: twice the slowest of the last clean answers, and no less than the lateness
+    // known (a controller that answers late answers this late as well).
+    const int64_t paceUs = std::max(
+        m_clean.empty() ? 2 * wire + 5000 : 2 * *std::max_element(m_clean.begin(), m_clean.end()) + 5000,
+        1000 * (int64_t(m_lateMs) + timeOutMs / 4));
     if (doubtful != m_tries.end() && took > paceUs) {
-        learn(lastTryOf(doubtful->transaction, completeUs), completeUs, doubtful->timeOutMs);
+        // It shows lateness only a step beyond what is known: the try may never have been
+        // answered.
+        const int64_t lastUs = lastTryOf(doubtful->transaction, completeUs);
+        if (completeUs - lastUs <= 1000 * (int64_t(m_lateMs) + 2 * int64_t(timeOutMs)))
+            learn(lastUs, completeUs, doubtful->timeOutMs);
         m_tries.erase(doubtful);
         m_disturbedThisTransaction = true;
         m_outOfStep = true;
