@@ -323,7 +323,7 @@ bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool other
                 learn(0, owed->otherLateUs, owed->timeOutMs);
             // A later try's reply is no extra frame; a second frame for a request that had
             // one try is.
-            const bool copy = reply == owed->answer && owed->expect.isRead();
+            const bool copy = reply == owed->answer;
             if (!owed->laterTries || copy)
                 noteExtra(copy, completeUs - owed->sentUs, owed->timeOutMs);
         }
