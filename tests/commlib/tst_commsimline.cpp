@@ -47,8 +47,7 @@ const std::map<QString, QStringList> &knownFailures()
 {
     using namespace invariant;
     static const std::map<QString, QStringList> table = {
-        {QStringLiteral("healthy"),
-         {QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(promptRefused)}},
+        {QStringLiteral("healthy"), {QLatin1String(healthyPays), QLatin1String(promptRefused)}},
         {QStringLiteral("within contract"),
          {QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
           QLatin1String(promptRefused), QLatin1String(settleAfterBadCheck)}},
@@ -59,8 +58,7 @@ const std::map<QString, QStringList> &knownFailures()
           QLatin1String(unansweredTooLong)}},
         {QStringLiteral("strays"),
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(writeNotOwn),
-          QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
-          QLatin1String(promptRefused)}},
+          QLatin1String(callTooLong), QLatin1String(slowAfterDisturbance)}},
         {QStringLiteral("copies"),
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(writeNotOwn),
           QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
@@ -68,8 +66,7 @@ const std::map<QString, QStringList> &knownFailures()
         {QStringLiteral("bad checks"),
          {QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
           QLatin1String(promptRefused), QLatin1String(settleAfterBadCheck)}},
-        {QStringLiteral("paced prompt"),
-         {QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(promptRefused)}},
+        {QStringLiteral("paced prompt"), {QLatin1String(healthyPays), QLatin1String(promptRefused)}},
         {QStringLiteral("writes"),
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(writeNotOwn),
           QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
@@ -86,9 +83,6 @@ const std::map<QString, QStringList> &knownFailures()
           QLatin1String(writeNotOwn), QLatin1String(callTooLong), QLatin1String(healthyPays),
           QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused),
           QLatin1String(settleAfterBadCheck), QLatin1String(unansweredTooLong)}},
-        {QStringLiteral("a stray frame after one of the first reads"),
-         {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
-          QLatin1String(slowAfterDisturbance)}},
         {QStringLiteral("replies later than every try from the opening"), {QLatin1String(callTooLong)}},
         {QStringLiteral("replies later than seven time-outs"), {QLatin1String(callTooLong)}},
         {QStringLiteral("replies 4 to 5 time-outs late, 2 or 3 tries"), {QLatin1String(callTooLong)}},
@@ -101,9 +95,7 @@ const std::map<QString, QStringList> &knownFailures()
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
           QLatin1String(slowAfterDisturbance)}},
         {QStringLiteral("replies 0 to 5 time-outs late at random, then prompt"),
-         {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(callTooLong)}},
-        {QStringLiteral("prompt replies paced, requests at once"),
-         {QLatin1String(callTooLong), QLatin1String(healthyPays)}},
+         {QLatin1String(callTooLong)}},
     };
     return table;
 }
