@@ -36,24 +36,27 @@
 //     of four digits. Any other frame is not the answer; the try goes on to its deadline.
 //  2. One account of lateness: the latest time from a try to a frame paired with it,
 //     counted from the last try of its request sent before the frame came; never more
-//     than seven time-outs. After a run of clean answers in their time it falls to the
+//     than twelve time-outs. After a run of clean answers in their time it falls to the
 //     slowest of them.
 //  3. Owed. A try that had no reply is owed one until its watch ends: a time-out, the
 //     lateness and a request's line time after its transaction. A frame that is not the
-//     current request's answer is paired with the oldest owed try it fits (controllers
-//     answer in order), else with a try whose watch ended. A frame nothing owed explains
-//     that could pass for a recent request's reply shows the line carries extra frames.
-//  4. Settle. Before a request goes out, if a try owed could have its reply taken for
-//     this request's, the line settles: quiet for the watch (activity restarts it), or
-//     until every such try is paired.
+//     current request's answer is paired with the oldest try it fits (controllers answer
+//     in order): one still owed, else one whose watch ended. A frame nothing owed explains
+//     shows the line carries extra frames; the same frame as a recent answer is a copy.
+//  4. Settle. Before a request goes out, if a try owed or an answer watched could have its
+//     frame taken for this request's, the line settles: quiet for the watch (activity
+//     restarts it) or until every such try is paired. Characters that came between an
+//     answer and the next request make it settle too.
 //  5. Doubt. A frame that fits the current request and a try whose watch ended is that
-//     try's late reply when it came later than this controller's pace after the last try;
-//     else it is taken, and the try stays watched as long as the other's reply was late.
-//  6. Answers watched. An answer that came well before the lateness learnt, one after an
-//     earlier try of its request, and every answer for a few requests after an extra frame
-//     (for many after a copy), leave their try watched: a second frame that fits it then
-//     is not taken for the next request's.
-//  7. Line time. Where every clean answer so far, and many of them, took no less than the
+//     try's late reply when it came later than this controller's pace (its slowest clean
+//     answers, and no less than the lateness) after the last try; else it is taken, and
+//     its try stays watched as long as the other's reply was late.
+//  6. Answers watched. An answer that came well before the lateness learnt, one that came
+//     after later tries of its request went out (each of them is watched), every answer
+//     for a few requests after an extra frame, and for many after a copy (as long after
+//     the request as copies have come), leave their try watched: a second frame that fits
+//     it then is not taken for the next request's.
+//  7. Line time. Where every clean answer so far, four at least, took no less than the
 //     request and its reply take on the wire, and some hardly more, a frame complete sooner
 //     than that after the transaction's first try is not its reply. A try that refused one
 //     and got nothing else turns the rule off for good.
