@@ -400,11 +400,11 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     // A try given up that the frame fits as well: when the frame came later than this
     // controller's pace after the last try, it is that try's late reply.
     const auto doubtful = oldestFitting(reply, true, true, completeUs, true);
-    // The pace: twice the slowest of the last clean answers, and no less than the lateness
-    // known (a controller that answers late answers this late as well).
-    const int64_t paceUs = std::max(
-        m_clean.empty() ? 2 * wire + 5000 : 2 * *std::max_element(m_clean.begin(), m_clean.end()) + 5000,
-        1000 * (int64_t(m_lateMs) + timeOutMs / 4));
+    // The pace: twice the slowest of the last clean answers; none yet, the lateness known
+    // (nothing known, twice the line time of the request and its reply).
+    const int64_t paceUs = !m_clean.empty()
+                               ? 2 * *std::max_element(m_clean.begin(), m_clean.end()) + 5000
+                               : std::max(2 * wire + 5000, 1000 * (int64_t(m_lateMs) + timeOutMs / 4));
     if (doubtful != m_tries.end() && took > paceUs) {
         // It shows lateness only a step beyond what is known: the try may never have been
         // answered.
