@@ -417,6 +417,10 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
         return Verdict::Stray;
     }
     const bool ambiguous = doubtful != m_tries.end();
+    // Nothing known of this controller yet: the settles wait as long as the other try's
+    // reply would have taken.
+    if (ambiguous && m_clean.empty() && m_lateMs == 0)
+        learn(lastTryOf(doubtful->transaction, completeUs), completeUs, doubtful->timeOutMs);
     const bool clean = m_triesThisTransaction == 1 && !m_disturbedThisTransaction && !ambiguous;
     if (clean && took <= 1000 * int64_t(timeOutMs)) {
         // The controller's pace and the line's time, from clean answers in their time.
