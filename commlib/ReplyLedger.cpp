@@ -296,6 +296,9 @@ ReplyLedger::Tries::iterator ReplyLedger::oldestFitting(const QString &reply, bo
         // only its second frame when it is the same frame again.
         if (copiesOnly && t.answered && reply != t.answer)
             return false;
+        // The same write again: its reply says what a copy of the last one would.
+        if (copiesOnly && t.answered && t.expect.request == m_current.request && !m_current.isRead())
+            return false;
         if (doubtful && completeUs > t.sentUs + 1000 * int64_t(lateCapTimeOuts + 1) * t.timeOutMs)
             return false;
         return t.expect.matches(reply);
