@@ -109,6 +109,7 @@ public:
     // --- one transaction ------------------------------------------------------
     void begin(const ExpectedReply &expect);
     const ExpectedReply &current() const { return m_current; }
+    int triesSent() const { return m_triesThisTransaction; }
     void trySent(int64_t sentUs, int32_t timeOutMs);
     // A whole frame with good check characters, completed at completeUs.
     Verdict judge(const QString &reply, int replyChars, int64_t completeUs);

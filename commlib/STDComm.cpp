@@ -729,6 +729,19 @@ void STDComm::settleLine(const ExpectedReply &next, bool restOfFrame)
     m_ledger.settled(endUs, endUs >= quietAt);
 }
 
+void STDComm::passInputBeforeRequest(const ExpectedReply &expect)
+{
+    if (!m_port->isOpen() || m_port->inBufferCount() == 0)
+        return;
+    m_framer.reset(expect.framing, expect.station, expect.function);
+    for (int byte = m_port->takeByte(); byte >= 0; byte = m_port->takeByte()) {
+        const int64_t now = tavrelMicroseconds();
+        m_ledger.noteActivity(now);
+        if (m_framer.feed(uint8_t(byte)) == ReplyFramer::Frame)
+            m_ledger.pairWhileSettling(m_framer.text(), now);
+    }
+}
+
 QString STDComm::SendRecv(const QString &request)
 {
     if (!m_port->isOpen())
@@ -750,7 +763,11 @@ QString STDComm::SendRecv(const QString &request)
 
     int64_t sentUs;
     bool sent;
+    // Whatever came before a transaction's request goes out is not its reply.
+    const bool firstTry = m_ledger.triesSent() == 0;
     if (rtu) {
+        if (firstTry)
+            passInputBeforeRequest(m_ledger.current());
         sentUs = tavrelMicroseconds();
         sent = m_port->write(QByteArray::fromRawData(reinterpret_cast<const char *>(m_sendBytes.data()), 8));
     } else {
@@ -758,6 +775,8 @@ QString STDComm::SendRecv(const QString &request)
             const int64_t capAt = tavrelMicroseconds() + 1000 * int64_t(sendGapCapMs);
             waitUntilMicros(std::min(m_nextSendTime, capAt));
         }
+        if (firstTry)
+            passInputBeforeRequest(m_ledger.current());
         sentUs = tavrelMicroseconds();
         sent = m_port->write(request.toLatin1());
     }

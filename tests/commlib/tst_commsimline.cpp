@@ -91,11 +91,11 @@ const std::map<QString, QStringList> &knownFailures()
         {QStringLiteral("native writes answered with other digits"), {QLatin1String(writeNotOwn)}},
         {QStringLiteral("one reply in five with a bad check"),
          {QLatin1String(callTooLong), QLatin1String(settleAfterBadCheck)}},
-        {QStringLiteral("one reply in ten sent twice"),
-         {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
-          QLatin1String(slowAfterDisturbance)}},
+        {QStringLiteral("one reply in ten sent twice"), {QLatin1String(slowAfterDisturbance)}},
         {QStringLiteral("replies 0 to 5 time-outs late at random, then prompt"),
          {QLatin1String(callTooLong)}},
+        {QStringLiteral("a stray frame while the next request waits for its gap"),
+         {QLatin1String(slowAfterDisturbance)}},
     };
     return table;
 }
@@ -257,6 +257,14 @@ std::vector<Script> behaviourScripts(const QString &name)
             s.baud = 19200;
             s.pacing = Pacing::ReplyOnly;
             s.turnaroundMaxUs = 5000;
+        } else if (name == QLatin1String("a stray frame while the next request waits for its gap")) {
+            // Frames handed over at once, the reply a moment after its request, a stray
+            // just after it: the stray is waiting when the next request goes out.
+            s = fixedScript(f, 100, 3, {healthyPhase(40)});
+            s.pacing = Pacing::AtOnce;
+            s.turnaroundMaxUs = 2000;
+            s.strayAfterRequest = 5;
+            s.strayDelay = 0.02;
         } else if (name == QLatin1String("a controller that never answers")) {
             Phase silent = healthyPhase(30);
             silent.silent = 1;
@@ -289,6 +297,7 @@ const char *const behaviours[] = {
     "replies 0 to 5 time-outs late at random, then prompt",
     "prompt replies paced, requests at once",
     "a controller that never answers",
+    "a stray frame while the next request waits for its gap",
 };
 
 } // namespace
