@@ -599,14 +599,16 @@ void ReplyLedger::pairWhileSettling(const QString &reply, int64_t completeUs)
     pairOther(reply, completeUs, false);
 }
 
-void ReplyLedger::settled(int64_t nowUs, bool quiet)
+void ReplyLedger::settled(int64_t nowUs, bool quiet, bool full)
 {
     m_spanMs = 0;
     if (quiet)
         m_outOfStep = false;
-    // Tries of a transaction still running are owed until it ends.
+    // Tries of a transaction still running are owed until it ends; after the quiet that
+    // lets a garbled frame pass, so is a try whose reply may still come as late as this
+    // controller answers.
     for (Try &t : m_tries) {
-        if (!t.doubtful && t.watchEndUs != never)
+        if (!t.doubtful && t.watchEndUs != never && (full || nowUs >= t.sentUs + 1000 * int64_t(m_lateMs)))
             t.watchEndUs = std::min(t.watchEndUs, nowUs);
     }
     expire(nowUs);

@@ -144,7 +144,8 @@ public:
     // until a settle has ended in quiet.
     bool inStep() const { return !m_outOfStep; }
     // quiet: the line was quiet for the whole settle time (not cut short or ended by the limit).
-    void settled(int64_t nowUs, bool quiet);
+    // full: that time was the settle's; else a time-out of quiet after a garbled frame.
+    void settled(int64_t nowUs, bool quiet, bool full = true);
 
     int32_t latenessMs() const { return m_lateMs; }
 

@@ -726,7 +726,7 @@ void STDComm::settleLine(const ExpectedReply &next, bool restOfFrame)
     }
     m_port->clearInput();
     const int64_t endUs = tavrelMicroseconds();
-    m_ledger.settled(endUs, endUs >= quietAt);
+    m_ledger.settled(endUs, endUs >= quietAt, !restOfFrame);
 }
 
 void STDComm::passInputBeforeRequest(const ExpectedReply &expect)
