@@ -73,7 +73,6 @@ int byteAt(const QString &request, qsizetype i)
 ExpectedReply ExpectedReply::of(int framing, const QString &request, const QString &address,
                                 const QString &command, const QString &item, const QString &data)
 {
-    Q_UNUSED(data);
     ExpectedReply e;
     e.framing = framing;
     e.request = request;
@@ -118,6 +117,12 @@ ExpectedReply ExpectedReply::of(int framing, const QString &request, const QStri
         // double quote), by address ("a", "b") and the memory number (grave accent).
         e.nativeItemFilter = command.size() == 1 && QStringLiteral(" \"`ab").contains(command.at(0));
         e.nativeItem = item;
+        // A write is acknowledged with its item and the data written; an ACK with other
+        // data is another write's.
+        e.nativeWrite =
+            command.size() == 1 && (command.at(0) == QLatin1Char('q') || command.at(0) == QLatin1Char('r'));
+        if (e.nativeWrite)
+            e.nativeData = data;
         break;
     }
     return e;
@@ -172,11 +177,23 @@ bool ExpectedReply::matches(const QString &reply) const
         const bool carriesItem = n >= 11;
         if ((n > 7 && !carriesItem) || (carriesItem && reply.mid(4, 4) != nativeItem.left(4)))
             return false;
-        if (reply.at(0) == QChar(NAK) || !nativeItemFilter)
+        if (reply.at(0) == QChar(NAK))
+            return true;
+        if (nativeWrite)
+            return n == 11 + nativeData.size() &&
+                   reply.mid(8, nativeData.size()).compare(nativeData, Qt::CaseInsensitive) == 0;
+        if (!nativeItemFilter)
             return true;
         return n == 15 && hexValue(reply, 8, 4) >= 0;
     }
     }
+}
+
+bool ExpectedReply::acknowledgesOtherData(const QString &reply) const
+{
+    return framing == STDComm::Native && nativeWrite && reply.size() >= 11 && reply.at(0) == QChar(ACK) &&
+           reply.at(1).unicode() == station && reply.at(3).unicode() == function &&
+           reply.mid(4, 4) == nativeItem.left(4) && !matches(reply);
 }
 
 bool ExpectedReply::isRead() const
@@ -255,6 +272,7 @@ void ReplyLedger::begin(const ExpectedReply &expect)
 void ReplyLedger::trySent(int64_t sentUs, int32_t timeOutMs)
 {
     ++m_triesThisTransaction;
+    dropAcknowledged();
     m_tries.push_back(
         Try{m_current, sentUs, timeOutMs, m_transaction, never, false, false, QString(), 0, false});
     while (m_tries.size() > owedLimit)
@@ -377,7 +395,14 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
                                     [this](const Try &t) { return t.transaction == m_transaction; });
     if (first == m_tries.end() || !m_current.matches(reply)) {
         m_disturbedThisTransaction = true;
-        pairOther(reply, completeUs, true);
+        // This write acknowledged with other data: its try had its reply, and owes none.
+        if (!pairOther(reply, completeUs, true) && m_current.acknowledgesOtherData(reply)) {
+            const auto own = std::find_if(m_tries.begin(), m_tries.end(), [&](const Try &t) {
+                return t.transaction == m_transaction && !t.acknowledged && t.sentUs <= completeUs;
+            });
+            if (own != m_tries.end())
+                own->acknowledged = true;
+        }
         return Verdict::Stray;
     }
     const int64_t firstSentUs = first->sentUs;
@@ -528,6 +553,7 @@ void ReplyLedger::end(bool answered, int64_t nowUs)
         m_lineTimed = false;
     }
     m_lastEndUs = nowUs;
+    dropAcknowledged();
     for (Try &t : m_tries) {
         if (t.transaction == m_transaction && !t.answered)
             t.watchEndUs = std::max(t.sentUs + 1000 * int64_t(t.timeOutMs), nowUs) + watchUs(t);
@@ -548,6 +574,25 @@ void ReplyLedger::expire(int64_t nowUs)
                                                           1000 * int64_t(lateCapTimeOuts + 1) * t.timeOutMs);
                                  }),
                   m_tries.end());
+}
+
+bool ReplyLedger::earlierMayOwn(const QString &reply, int64_t completeUs) const
+{
+    // A try given up as doubtful may still be answered within the lateness this
+    // controller has shown.
+    return std::any_of(m_tries.begin(), m_tries.end(), [&](const Try &t) {
+        return t.transaction != m_transaction && t.expect.matches(reply) &&
+               (!t.doubtful || completeUs - t.sentUs <= 1000 * (int64_t(t.timeOutMs) + m_lateMs) +
+                                                            wireUs(t.expect.requestChars + int(reply.size())));
+    });
+}
+
+void ReplyLedger::dropAcknowledged()
+{
+    m_tries.erase(
+        std::remove_if(m_tries.begin(), m_tries.end(),
+                       [this](const Try &t) { return t.transaction == m_transaction && t.acknowledged; }),
+        m_tries.end());
 }
 
 bool ReplyLedger::confusableOwed(const ExpectedReply &next) const

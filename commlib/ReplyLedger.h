@@ -84,6 +84,8 @@ struct ExpectedReply
     int echoValue = -1;
     QString nativeItem;            // native: the item a reply that carries one must name
     bool nativeItemFilter = false; // native reads: answered with the item and its value
+    bool nativeWrite = false;      // native writes ("q", "r"): acknowledged with the data written
+    QString nativeData;
 
     // framing is the one MakeCommand chose; the arguments are RWcomm's.
     static ExpectedReply of(int framing, const QString &request, const QString &address,
@@ -91,6 +93,9 @@ struct ExpectedReply
     // reply: a frame with good check characters, in the text form RWcomm returns.
     bool matches(const QString &reply) const;
     bool isRead() const;
+    // A native write's ACK that names its item but not the data written: that try's reply,
+    // though no confirmation.
+    bool acknowledgesOtherData(const QString &reply) const;
     // Whether a reply to `owed` could pass as this request's (and be taken wrongly: a late
     // reply to the same write is as good as this one's).
     bool confusableWith(const ExpectedReply &owed) const;
@@ -146,6 +151,9 @@ public:
     // quiet: the line was quiet for the whole settle time (not cut short or ended by the limit).
     // full: that time was the settle's; else a time-out of quiet after a garbled frame.
     void settled(int64_t nowUs, bool quiet, bool full = true);
+    // Whether an earlier request's try that may still be answered (owed or watched, or given
+    // up within the lateness learnt) could as well have had this reply, complete at completeUs.
+    bool earlierMayOwn(const QString &reply, int64_t completeUs) const;
 
     int32_t latenessMs() const { return m_lateMs; }
 
@@ -163,6 +171,7 @@ private:
         QString answer;      // the frame taken as its answer
         int64_t otherLateUs; // how late that frame was if it was an earlier try's reply
         bool laterTries;     // answered after later tries went out: their replies may come
+        bool acknowledged = false; // a write acknowledged with other data: owes nothing more
     };
     using Tries = std::deque<Try>;
     struct Recent
@@ -183,6 +192,9 @@ private:
     void noteExtra(bool copies, int64_t afterUs, int32_t timeOutMs);
     void expire(int64_t nowUs);
     bool confusableOwed(const ExpectedReply &next) const;
+    // This transaction's tries acknowledged with other data owe no reply once the next try
+    // goes out or the transaction ends.
+    void dropAcknowledged();
 
     Tries m_tries;
     std::deque<Recent> m_recent;

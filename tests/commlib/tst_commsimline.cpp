@@ -88,7 +88,8 @@ const std::map<QString, QStringList> &knownFailures()
         {QStringLiteral("replies 4 to 5 time-outs late, 2 or 3 tries"), {QLatin1String(callTooLong)}},
         {QStringLiteral("writes with replies a few time-outs late"),
          {QLatin1String(writeNotOwn), QLatin1String(callTooLong)}},
-        {QStringLiteral("native writes answered with other digits"), {QLatin1String(writeNotOwn)}},
+        {QStringLiteral("Trivolan writes with replies five time-outs late, handed over at once"),
+         {QLatin1String(callTooLong)}},
         {QStringLiteral("one reply in five with a bad check"),
          {QLatin1String(callTooLong), QLatin1String(settleAfterBadCheck)}},
         {QStringLiteral("one reply in ten sent twice"), {QLatin1String(slowAfterDisturbance)}},
@@ -269,6 +270,24 @@ std::vector<Script> behaviourScripts(const QString &name)
             Phase silent = healthyPhase(30);
             silent.silent = 1;
             s = fixedScript(f, 300, 3, {silent});
+        } else if (name ==
+                   QLatin1String("Trivolan writes with replies drifting from two to three time-outs late")) {
+            if (f != Framing::Trivolan)
+                continue;
+            s = fixedScript(f, 300, 2, {latePhase(60, Phase::Drifting, 2, 3), healthyPhase(40)});
+            s.writes = 1;
+        } else if (name ==
+                   QLatin1String("Trivolan writes with replies five time-outs late, handed over at once")) {
+            if (f != Framing::Trivolan)
+                continue;
+            s = fixedScript(f, 300, 3, {latePhase(60, Phase::Fixed, 5), healthyPhase(40)});
+            s.pacing = Pacing::AtOnce;
+            s.writes = 1;
+        } else if (name == QLatin1String("native writes with replies a few time-outs late")) {
+            if (f != Framing::ModbusAscii)
+                continue;
+            s = fixedScript(Framing::Native, 100, 3, {latePhase(100, Phase::Jittered, 2, 12)});
+            s.writes = 1;
         } else if (name == QLatin1String("native writes answered with other digits")) {
             if (f != Framing::ModbusAscii)
                 continue;
@@ -291,6 +310,9 @@ const char *const behaviours[] = {
     "replies 4 to 5 time-outs late, 2 or 3 tries",
     "replies turn 1200 ms late while online",
     "writes with replies a few time-outs late",
+    "Trivolan writes with replies drifting from two to three time-outs late",
+    "Trivolan writes with replies five time-outs late, handed over at once",
+    "native writes with replies a few time-outs late",
     "native writes answered with other digits",
     "one reply in five with a bad check",
     "one reply in ten sent twice",
