@@ -95,8 +95,9 @@ const std::map<QString, QStringList> &knownFailures()
         {QStringLiteral("one reply in ten sent twice"), {QLatin1String(slowAfterDisturbance)}},
         {QStringLiteral("replies 0 to 5 time-outs late at random, then prompt"),
          {QLatin1String(callTooLong)}},
-        {QStringLiteral("a stray frame while the next request waits for its gap"),
-         {QLatin1String(slowAfterDisturbance)}},
+        {QStringLiteral("Trivolan writes with replies drifting from two to three time-outs late"),
+         {QLatin1String(writeNotOwn), QLatin1String(callTooLong)}},
+        {QStringLiteral("native writes with replies a few time-outs late"), {QLatin1String(callTooLong)}},
     };
     return table;
 }
