@@ -8,21 +8,24 @@ namespace {
 
 constexpr char16_t ACK = 6;
 constexpr char16_t NAK = 21;
-// Tries kept owed at most; older ones are long past any reply.
+// Tries kept at most; older ones are long past any reply.
 constexpr size_t owedLimit = 64;
-// Clean answers in a row, none sooner than the line allows, before the line is taken to
-// keep line time.
-constexpr int timedAnswersNeeded = 3;
-// The longest lateness learnt, in time-outs of the try: a doubtful try is watched that
-// long after it went out, and a reply later than that is left to the line-time rule.
-constexpr int lateCapTimeOuts = 7;
-// Clean answers in a row, each within its time-out, after which what was learnt of the
-// controller's lateness falls back to the slowest of them.
-constexpr int promptRunToForget = 8;
-// Answers kept in mind for a frame that may be a copy of one of them.
-constexpr size_t recentAnswersKept = 4;
-// Answers after the last copy seen for which each answer is taken to owe one more.
-constexpr int copiesExpectedFor = 32;
+// Clean answers, none sooner than the line carries a request and its reply, before the
+// line is taken to keep line time.
+constexpr int timedAnswersNeeded = 4;
+// The longest lateness learnt, in time-outs of the try; a try given up is still
+// recognised up to one time-out after that.
+constexpr int lateCapTimeOuts = 12;
+// Clean answers in a row, each within its time-out, after which the lateness falls back
+// to the slowest of them.
+constexpr int runToFollowDown = 8;
+// Clean answers whose slowest sets the controller's pace.
+constexpr size_t paceAnswers = 4;
+// Answers kept in mind for a frame that may be an extra one.
+constexpr size_t recentKept = 32;
+// Answers watched after an extra frame, and after a copy.
+constexpr int extraWatchAnswers = 4;
+constexpr int copiesWatchAnswers = 32;
 
 int hexValue(const QString &text, qsizetype from, qsizetype count)
 {
@@ -65,20 +68,11 @@ int byteAt(const QString &request, qsizetype i)
     return i < request.size() ? int(request.at(i).unicode() & 0xFF) : -1;
 }
 
-// Whether a frame that answered one request could as well have been the late reply to
-// an owed try: a frame of the try's framing that fits it (a native reply, refusals too,
-// names the station and command it answers).
-bool couldAnswer(const ExpectedReply &owed, const QString &reply)
-{
-    return owed.matches(reply);
-}
-
 } // namespace
 
 ExpectedReply ExpectedReply::of(int framing, const QString &request, const QString &address,
                                 const QString &command, const QString &item, const QString &data)
 {
-    Q_UNUSED(data);
     ExpectedReply e;
     e.framing = framing;
     e.request = request;
@@ -123,6 +117,12 @@ ExpectedReply ExpectedReply::of(int framing, const QString &request, const QStri
         // double quote), by address ("a", "b") and the memory number (grave accent).
         e.nativeItemFilter = command.size() == 1 && QStringLiteral(" \"`ab").contains(command.at(0));
         e.nativeItem = item;
+        // A write is acknowledged with its item and the data written; an ACK with other
+        // data is another write's.
+        e.nativeWrite =
+            command.size() == 1 && (command.at(0) == QLatin1Char('q') || command.at(0) == QLatin1Char('r'));
+        if (e.nativeWrite)
+            e.nativeData = data;
         break;
     }
     return e;
@@ -177,11 +177,23 @@ bool ExpectedReply::matches(const QString &reply) const
         const bool carriesItem = n >= 11;
         if ((n > 7 && !carriesItem) || (carriesItem && reply.mid(4, 4) != nativeItem.left(4)))
             return false;
-        if (reply.at(0) == QChar(NAK) || !nativeItemFilter)
+        if (reply.at(0) == QChar(NAK))
+            return true;
+        if (nativeWrite)
+            return n == 11 + nativeData.size() &&
+                   reply.mid(8, nativeData.size()).compare(nativeData, Qt::CaseInsensitive) == 0;
+        if (!nativeItemFilter)
             return true;
         return n == 15 && hexValue(reply, 8, 4) >= 0;
     }
     }
+}
+
+bool ExpectedReply::acknowledgesOtherData(const QString &reply) const
+{
+    return framing == STDComm::Native && nativeWrite && reply.size() >= 11 && reply.at(0) == QChar(ACK) &&
+           reply.at(1).unicode() == station && reply.at(3).unicode() == function &&
+           reply.mid(4, 4) == nativeItem.left(4) && !matches(reply);
 }
 
 bool ExpectedReply::isRead() const
@@ -222,25 +234,26 @@ bool ExpectedReply::confusableWith(const ExpectedReply &owed) const
 
 void ReplyLedger::reset()
 {
-    m_owed.clear();
-    m_latenessMs = 0;
+    m_tries.clear();
+    m_recent.clear();
+    m_lateMs = 0;
+    m_runCount = 0;
+    m_runWorstUs = 0;
+    m_clean.clear();
+    m_cleanCount = 0;
+    m_minSlackUs = -1;
     m_lineTimed = false;
-    m_timedAnswers = 0;
-    m_promptUs = -1;
-    m_promptRun = 0;
-    m_promptRunWorstMs = 0;
-    m_recentAnswers.clear();
-    m_copiesExpected = 0;
-    m_cleanTook.fill(-1);
-    m_cleanNext = 0;
-    m_paceUs = -1;
-    m_spanMs = 0;
+    m_lineTimeOff = false;
+    m_extraWatch = 0;
+    m_copiesWatch = 0;
+    m_copyLateUs = 0;
     m_outOfStep = false;
-    m_triesThisTransaction = 0;
-    m_strayThisTransaction = false;
+    m_answeredEver = false;
     m_lastActivityUs = 0;
     m_firstDeadlineUs = 0;
     m_lastEndUs = 0;
+    m_dueEndUs = -1;
+    m_spanMs = 0;
 }
 
 void ReplyLedger::begin(const ExpectedReply &expect)
@@ -248,292 +261,400 @@ void ReplyLedger::begin(const ExpectedReply &expect)
     m_current = expect;
     ++m_transaction;
     m_triesThisTransaction = 0;
-    m_strayThisTransaction = false;
-    m_tooSoonThisTransaction = false;
-    m_unexplainedThisTransaction = false;
+    m_disturbedThisTransaction = false;
+    m_refusedTooSoon = false;
+    // A settle within the transaction (the rest of a garbled frame) counts from the last
+    // activity, whatever the one before it waited for.
+    m_fullQuiet = true;
+    m_dueEndUs = -1;
 }
 
 void ReplyLedger::trySent(int64_t sentUs, int32_t timeOutMs)
 {
     ++m_triesThisTransaction;
-    m_owed.push_back(Owed{m_current, sentUs, timeOutMs, m_transaction, -1, -1});
-    while (m_owed.size() > owedLimit)
-        m_owed.pop_front();
-    // The quiet before the next request counts from here, or from the last character;
-    // not before the transaction's first try has had its time.
+    dropAcknowledged();
+    m_tries.push_back(
+        Try{m_current, sentUs, timeOutMs, m_transaction, never, false, false, QString(), 0, false});
+    while (m_tries.size() > owedLimit)
+        m_tries.pop_front();
     m_lastActivityUs = std::max(m_lastActivityUs, sentUs);
     if (m_triesThisTransaction == 1)
         m_firstDeadlineUs = sentUs + 1000 * int64_t(timeOutMs);
 }
 
-ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, int64_t completeUs)
+int64_t ReplyLedger::watchUs(const Try &t) const
 {
-    m_lastActivityUs = std::max(m_lastActivityUs, completeUs);
-    auto own = std::find_if(m_owed.begin(), m_owed.end(),
-                            [this](const Owed &o) { return o.transaction == m_transaction; });
-    bool answer = own != m_owed.end() && m_current.matches(reply);
-    const int64_t wire = answer ? wireUs(own->expect.requestChars + replyChars) * 9 / 10 : 0;
-    const int64_t took = answer ? completeUs - own->sentUs : 0;
-    // Too soon after the request to have crossed the line: not its reply.
-    if (answer && m_lineTimed && took < wire) {
-        answer = false;
-        m_tooSoonThisTransaction = true;
-    }
-    if (!answer) {
-        m_strayThisTransaction = true;
-        m_promptRun = 0;
-        pairStray(reply, completeUs);
-        return Verdict::Stray;
-    }
-    // The try this frame can be the reply to and be no later: this transaction's last.
-    const Owed &last = *std::find_if(m_owed.rbegin(), m_owed.rend(),
-                                     [this](const Owed &o) { return o.transaction == m_transaction; });
-    // A frame that an earlier request's try (owed, or doubtful) fits as well, while this
-    // controller's pace cannot tell which of them it answers: it is not the answer. It is
-    // taken as that try's late reply, and the tries doubtful since it are owed again:
-    // theirs may come as late. The pace: twice the slowest of the last clean answers;
-    // while none has come, the lateness learnt; nothing known, twice the line time of the
-    // request and its reply (a slower frame is not told apart).
-    const int64_t paceUs = m_paceUs >= 0      ? 2 * m_paceUs + 5000
-                           : m_latenessMs > 0 ? 1000 * int64_t(m_latenessMs + last.timeOutMs / 4)
-                                              : 2 * wireUs(last.expect.requestChars + replyChars) + 5000;
-    // Nothing known, a frame after a later try went out is timed from the first.
-    const bool nothingKnown = m_paceUs < 0 && m_latenessMs == 0;
-    const bool inPace = completeUs - (nothingKnown ? own->sentUs : last.sentUs) <= paceUs;
-    {
-        auto earlier = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) {
-            return o.transaction != m_transaction && couldAnswer(o.expect, reply) &&
-                   (!inPace || completeUs - lastTryOf(o, completeUs) <= paceUs);
-        });
-        if (earlier != m_owed.end()) {
-            const int64_t sentUs = earlier->sentUs;
-            learnLateness(lastTryOf(*earlier, completeUs), completeUs, earlier->timeOutMs);
-            if (earlier->answered)
-                m_copiesExpected = copiesExpectedFor;
-            m_owed.erase(earlier);
-            for (Owed &o : m_owed) {
-                if (o.transaction != m_transaction && o.doubtfulSinceUs >= 0 && o.sentUs > sentUs)
-                    o.doubtfulSinceUs = -1;
-            }
-            m_strayThisTransaction = true;
-            m_promptRun = 0;
-            m_outOfStep = true;
-            return Verdict::Stray;
-        }
-    }
-    // Taken, though an earlier try fits it too: it may be that try's reply. While nothing
-    // is known of this controller, the settles wait as long as that would take, and the
-    // answer tells nothing of the pace.
-    const auto earlierFit = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) {
-        return o.transaction != m_transaction && couldAnswer(o.expect, reply) &&
-               completeUs - o.sentUs <= 1000 * int64_t(lateCapTimeOuts + 1) * o.timeOutMs;
-    });
-    const bool ambiguous = earlierFit != m_owed.end();
-    if (ambiguous && m_paceUs < 0 && m_latenessMs == 0)
-        learnLateness(lastTryOf(*earlierFit, completeUs), completeUs, earlierFit->timeOutMs);
-    const bool newest = std::next(own) == m_owed.end();
-    if (m_triesThisTransaction == 1 && !m_strayThisTransaction && !ambiguous && newest && m_charUs > 0) {
-        // A few clean answers in a row, none sooner than the line allows and each soon
-        // after it (a late answer shows nothing of the line's pace).
-        if (took < wire)
-            m_timedAnswers = 0;
-        else if (took <= 2 * wire * 10 / 9 + 5000)
-            ++m_timedAnswers;
-        m_lineTimed = m_timedAnswers >= timedAnswersNeeded;
-        m_promptUs = m_promptUs < 0 ? took : std::min(m_promptUs, took);
-        // The pace, from the last few clean answers in their time (one stray that came
-        // at once must not make every slower answer look late).
-        if (took <= 1000 * int64_t(own->timeOutMs)) {
-            m_cleanTook[m_cleanNext++ % m_cleanTook.size()] = took;
-            m_paceUs = *std::max_element(m_cleanTook.begin(), m_cleanTook.end());
-        }
-        // A run of clean answers in their time: the lateness seen before is forgotten,
-        // down to the slowest of the run.
-        if (took <= 1000 * int64_t(own->timeOutMs)) {
-            m_promptRunWorstMs = std::max(m_promptRunWorstMs, int32_t(took / 1000));
-            if (++m_promptRun >= promptRunToForget) {
-                m_latenessMs = std::min(m_latenessMs, m_promptRunWorstMs);
-                m_promptRun = 0;
-                m_promptRunWorstMs = 0;
-            }
-        } else {
-            m_promptRun = 0;
-        }
-    } else {
-        m_promptRun = 0;
-    }
-    // An earlier request's try still owed a reply, or doubtful, that this frame fits: it
-    // may have been that try's reply, and the frames after it one step behind their tries.
-    if (std::any_of(m_owed.begin(), m_owed.end(),
-                    [&](const Owed &o) { return o.transaction != m_transaction && couldAnswer(o.expect, reply); }))
-        m_outOfStep = true;
-    // Any try of this transaction may have had the answer: it shows no more lateness
-    // than the last try's.
-    learnLateness(last.sentUs, completeUs, last.timeOutMs);
-    // The tries after the first are still owed: if the first had this answer, theirs may
-    // come as late after them. The next settle waits that long, once.
-    m_spanMs = own->sentUs == last.sentUs
-                   ? 0
-                   : int32_t(std::clamp<int64_t>((completeUs - own->sentUs) / 1000, 0,
-                                                 int64_t(lateCapTimeOuts) * std::max(own->timeOutMs, 1)));
-    m_recentAnswers.push_back(Owed{m_current, last.sentUs, last.timeOutMs, m_transaction, -1, -1});
-    if (m_recentAnswers.size() > recentAnswersKept)
-        m_recentAnswers.pop_front();
-    // This controller has been seen to send a reply twice: the answer is owed a copy, and
-    // the next request that could take it settles first.
-    if (m_copiesExpected > 0) {
-        --m_copiesExpected;
-        own->answered = true;
-    } else {
-        m_owed.erase(own);
-    }
-    return Verdict::Answer;
+    return 1000 * (int64_t(t.timeOutMs) + m_lateMs) + wireUs(t.expect.requestChars);
 }
 
-int64_t ReplyLedger::lastTryOf(const Owed &owed, int64_t beforeUs) const
+int64_t ReplyLedger::lastTryOf(uint32_t transaction, int64_t beforeUs) const
 {
-    int64_t sentUs = owed.sentUs;
-    for (const Owed &o : m_owed) {
-        if (o.transaction == owed.transaction && o.sentUs < beforeUs)
-            sentUs = std::max(sentUs, o.sentUs);
+    int64_t sentUs = -1;
+    for (const Try &t : m_tries) {
+        if (t.transaction == transaction && t.sentUs <= beforeUs)
+            sentUs = std::max(sentUs, t.sentUs);
     }
     return sentUs;
 }
 
-bool ReplyLedger::pairWithOwed(const QString &reply, int64_t completeUs, bool otherTransactions)
+void ReplyLedger::learn(int64_t sentUs, int64_t completeUs, int32_t timeOutMs)
+{
+    const int64_t late = std::clamp<int64_t>((completeUs - sentUs) / 1000, 0,
+                                             int64_t(lateCapTimeOuts) * std::max(timeOutMs, 1));
+    m_lateMs = std::max(m_lateMs, int32_t(late));
+}
+
+ReplyLedger::Tries::iterator ReplyLedger::oldestFitting(const QString &reply, bool doubtful, bool others,
+                                                        int64_t completeUs, bool copiesOnly)
+{
+    return std::find_if(m_tries.begin(), m_tries.end(), [&](const Try &t) {
+        if (t.doubtful != doubtful || (others && t.transaction == m_transaction))
+            return false;
+        // A request answered already: a frame that fits the current request as well is
+        // only its second frame when it is the same frame again.
+        if (copiesOnly && t.answered && reply != t.answer)
+            return false;
+        // The same write again: its reply says what a copy of the last one would.
+        if (copiesOnly && t.answered && t.expect.request == m_current.request && !m_current.isRead())
+            return false;
+        if (doubtful && completeUs > t.sentUs + 1000 * int64_t(lateCapTimeOuts + 1) * t.timeOutMs)
+            return false;
+        return t.expect.matches(reply);
+    });
+}
+
+bool ReplyLedger::pairOther(const QString &reply, int64_t completeUs, bool others, bool copiesOnly)
 {
     // Controllers answer in the order they were asked: the oldest try still owed that the
-    // frame fits, else the oldest doubtful one. Only a try still owed tells the lateness:
-    // a doubtful one may never have been answered.
-    auto fits = [&](const Owed &o, bool doubtful) {
-        return (o.doubtfulSinceUs >= 0) == doubtful &&
-               (!otherTransactions || o.transaction != m_transaction) && o.expect.matches(reply);
-    };
-    auto owed = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) { return fits(o, false); });
-    m_promptRun = 0;
-    if (owed != m_owed.end()) {
-        // A later try of its transaction, sent before the frame came, may as well be the
-        // one answered: the frame shows no more lateness than that try's.
-        learnLateness(lastTryOf(*owed, completeUs), completeUs, owed->timeOutMs);
-        if (owed->answered)
-            m_copiesExpected = copiesExpectedFor; // the copies go on
-        m_owed.erase(owed);
+    // frame fits. A try held only for a copy or a doubt tells nothing of the lateness.
+    auto owed = oldestFitting(reply, false, others, completeUs, copiesOnly);
+    // A request answered already is only watched: an older try given up that the frame
+    // fits was asked first.
+    if (owed != m_tries.end() && owed->answered) {
+        const auto older = oldestFitting(reply, true, others, completeUs, copiesOnly);
+        if (older != m_tries.end() && !older->answered && older->sentUs < owed->sentUs)
+            owed = m_tries.end();
+    }
+    if (owed != m_tries.end()) {
+        if (!owed->answered) {
+            learn(lastTryOf(owed->transaction, completeUs), completeUs, owed->timeOutMs);
+        } else {
+            // Its own reply after all: the answer taken was the other try's, as late as that.
+            if (owed->otherLateUs > 0 && reply != owed->answer)
+                learn(0, owed->otherLateUs, owed->timeOutMs);
+            // A later try's reply is no extra frame; a second frame for a request that had
+            // one try is.
+            const bool copy = reply == owed->answer;
+            if (!owed->laterTries || copy)
+                noteExtra(copy, completeUs - owed->sentUs, owed->timeOutMs);
+        }
+        m_tries.erase(owed);
         return true;
     }
-    owed = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed &o) { return fits(o, true); });
-    if (owed != m_owed.end()) {
-        m_owed.erase(owed);
+    auto doubtful = oldestFitting(reply, true, others, completeUs, copiesOnly);
+    if (doubtful != m_tries.end()) {
+        if (!doubtful->answered)
+            learn(lastTryOf(doubtful->transaction, completeUs), completeUs, doubtful->timeOutMs);
+        m_tries.erase(doubtful);
         return true;
     }
-    noteCopy(reply, completeUs);
+    // Nothing owed explains it: if it could pass for a recent request's reply, the line
+    // carries frames nobody asked for (strays, copies).
+    // The same frame as a read's answer a moment ago is a copy of it (the replies to writes
+    // can all be alike).
+    for (auto it = m_recent.rbegin(); it != m_recent.rend(); ++it) {
+        if (reply == it->answer && it->expect.isRead() &&
+            completeUs - it->sentUs <= 1000 * int64_t(lateCapTimeOuts + 1) * it->timeOutMs) {
+            noteExtra(true, completeUs - it->sentUs, it->timeOutMs);
+            return false;
+        }
+    }
+    if (std::any_of(m_recent.rbegin(), m_recent.rend(),
+                    [&](const Recent &r) { return r.expect.matches(reply); }))
+        noteExtra(false, 0, 0);
     return false;
 }
 
-void ReplyLedger::noteCopy(const QString &reply, int64_t completeUs)
+void ReplyLedger::noteExtra(bool copies, int64_t afterUs, int32_t timeOutMs)
 {
-    // A frame no try owed explains that a request answered a moment ago fits: the
-    // controller (or a converter on the line) sends replies twice. Its lateness is the
-    // copy's, which the settles must wait out.
-    for (auto it = m_recentAnswers.rbegin(); it != m_recentAnswers.rend(); ++it) {
-        if (couldAnswer(it->expect, reply) &&
-            completeUs - it->sentUs <= 1000 * int64_t(lateCapTimeOuts + 1) * it->timeOutMs) {
-            learnLateness(it->sentUs, completeUs, it->timeOutMs);
-            m_copiesExpected = copiesExpectedFor;
-            return;
-        }
-    }
+    // How long after its request a copy comes: answers are watched that long.
+    if (copies)
+        m_copyLateUs = std::max(m_copyLateUs, std::min(afterUs, 1000 * int64_t(lateCapTimeOuts) * timeOutMs));
+    m_extraWatch = extraWatchAnswers;
+    // Frames are then told apart only by the quiet after them.
+    m_outOfStep = true;
+    if (copies)
+        m_copiesWatch = copiesWatchAnswers;
+    m_runCount = 0;
 }
 
-void ReplyLedger::pairStray(const QString &reply, int64_t completeUs)
+ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, int64_t completeUs)
 {
-    if (!pairWithOwed(reply, completeUs, true))
-        m_unexplainedThisTransaction = true;
+    m_lastActivityUs = std::max(m_lastActivityUs, completeUs);
+    const auto first = std::find_if(m_tries.begin(), m_tries.end(),
+                                    [this](const Try &t) { return t.transaction == m_transaction; });
+    if (first == m_tries.end() || !m_current.matches(reply)) {
+        m_disturbedThisTransaction = true;
+        // This write acknowledged with other data: its try had its reply, and owes none.
+        if (!pairOther(reply, completeUs, true) && m_current.acknowledgesOtherData(reply)) {
+            const auto own = std::find_if(m_tries.begin(), m_tries.end(), [&](const Try &t) {
+                return t.transaction == m_transaction && !t.acknowledged && t.sentUs <= completeUs;
+            });
+            if (own != m_tries.end())
+                own->acknowledged = true;
+        }
+        return Verdict::Stray;
+    }
+    const int64_t firstSentUs = first->sentUs;
+    const int32_t timeOutMs = first->timeOutMs;
+    const int64_t lastSentUs = lastTryOf(m_transaction, completeUs);
+    const int64_t wire = wireUs(m_current.requestChars + replyChars);
+    // Sooner than the line carries a request and its reply: not a reply to any of its tries.
+    if (m_lineTimed && completeUs - firstSentUs < wire * 9 / 10) {
+        m_disturbedThisTransaction = true;
+        m_refusedTooSoon = true;
+        pairOther(reply, completeUs, true);
+        return Verdict::Stray;
+    }
+    // An earlier request's try still owed a reply that this frame fits has it: it was
+    // asked first.
+    if (oldestFitting(reply, false, true, completeUs, true) != m_tries.end()) {
+        m_disturbedThisTransaction = true;
+        m_outOfStep = true;
+        pairOther(reply, completeUs, true, true);
+        return Verdict::Stray;
+    }
+    const int64_t took = completeUs - lastSentUs;
+    // A try given up that the frame fits as well: when the frame came later than this
+    // controller's pace after the last try, it is that try's late reply.
+    const auto doubtful = oldestFitting(reply, true, true, completeUs, true);
+    // The pace: twice the slowest of the last clean answers; none yet, the lateness known
+    // (nothing known, twice the line time of the request and its reply).
+    const int64_t paceUs = !m_clean.empty()
+                               ? 2 * *std::max_element(m_clean.begin(), m_clean.end()) + 5000
+                               : std::max(2 * wire + 5000, 1000 * (int64_t(m_lateMs) + timeOutMs / 4));
+    if (doubtful != m_tries.end() && took > paceUs) {
+        // It shows lateness only a step beyond what is known: the try may never have been
+        // answered.
+        const int64_t lastUs = lastTryOf(doubtful->transaction, completeUs);
+        if (completeUs - lastUs <= 1000 * (int64_t(m_lateMs) + 2 * int64_t(timeOutMs)))
+            learn(lastUs, completeUs, doubtful->timeOutMs);
+        m_tries.erase(doubtful);
+        m_disturbedThisTransaction = true;
+        m_outOfStep = true;
+        return Verdict::Stray;
+    }
+    const bool ambiguous = doubtful != m_tries.end();
+    // Nothing known of this controller yet: the settles wait as long as the other try's
+    // reply would have taken.
+    if (ambiguous && m_clean.empty() && m_lateMs == 0)
+        learn(lastTryOf(doubtful->transaction, completeUs), completeUs, doubtful->timeOutMs);
+    const bool clean = m_triesThisTransaction == 1 && !m_disturbedThisTransaction && !ambiguous;
+    if (clean && took <= 1000 * int64_t(timeOutMs)) {
+        // The controller's pace and the line's time, from clean answers in their time.
+        m_clean.push_back(took);
+        if (m_clean.size() > paceAnswers)
+            m_clean.pop_front();
+        // Once the line keeps line time, a frame let in by the margin below it tells nothing.
+        if (m_charUs > 0 && !(m_lineTimed && took < wire)) {
+            const int64_t slack = took - wire;
+            m_minSlackUs = m_cleanCount == 0 ? slack : std::min(m_minSlackUs, slack);
+            ++m_cleanCount;
+            // None sooner than the wire allows, and some within two characters of it: a
+            // controller behind a port that passes requests at once does not show that.
+            m_lineTimed = !m_lineTimeOff && m_cleanCount >= timedAnswersNeeded && m_minSlackUs >= 0 &&
+                          m_minSlackUs <= 2 * m_charUs;
+        }
+        // A run of them: what was learnt of the lateness follows the line down.
+        m_runWorstUs = m_runCount == 0 ? took : std::max(m_runWorstUs, took);
+        if (++m_runCount >= runToFollowDown) {
+            m_lateMs = std::min(m_lateMs, int32_t(m_runWorstUs / 1000));
+            m_runCount = 0;
+        }
+    } else {
+        m_runCount = 0;
+    }
+    if (!ambiguous)
+        learn(lastSentUs, completeUs, timeOutMs);
+    else
+        m_outOfStep = true;
+    m_answeredEver = true;
+    m_recent.push_back(Recent{m_current, reply, lastSentUs, timeOutMs});
+    if (m_recent.size() > recentKept)
+        m_recent.pop_front();
+
+    // How long the answered request stays watched: a second frame that fits it in that
+    // time shows the answer may not have been its own.
+    int64_t watchEnd = -1;
+    // The other try's reply may be as late after this one, if the line has shown such
+    // lateness possible.
+    const int64_t otherLateUs = ambiguous ? completeUs - lastTryOf(doubtful->transaction, completeUs) : 0;
+    if (ambiguous && (otherLateUs <= 1000 * int64_t(timeOutMs + std::max(m_lateMs, timeOutMs)) ||
+                      m_lateMs > 2 * timeOutMs))
+        watchEnd = lastSentUs + 1000 * int64_t(timeOutMs) + otherLateUs;
+    // It may be an earlier try's reply: the last try's own may still come, as late as any,
+    // and a controller that answers one request at a time starts on it only now.
+    // Every try but one may still have its reply to come.
+    // Within this controller's known pace after the last try it is most likely that try's:
+    // the others are watched as long as a reply within the contract may take.
+    const int moreReplies =
+        int(std::count_if(
+            m_tries.begin(), m_tries.end(),
+            [&](const Try &t) { return t.transaction == m_transaction && t.sentUs <= completeUs; })) -
+        1;
+    if (moreReplies > 0) {
+        watchEnd =
+            std::max(watchEnd, lastSentUs + 1000 * int64_t(timeOutMs + std::max(m_lateMs, timeOutMs)) + wire);
+        if (m_clean.empty() || took > paceUs) {
+            const int64_t spanUs =
+                std::min(completeUs - firstSentUs, 1000 * int64_t(lateCapTimeOuts) * std::max(timeOutMs, 1));
+            m_spanMs = int32_t(spanUs / 1000);
+            watchEnd = std::max(watchEnd, completeUs + moreReplies * (1000 * int64_t(timeOutMs) + spanUs) +
+                                              wireUs(m_current.requestChars));
+        }
+    }
+    // Sooner than this controller has been seen to answer: a stray may have answered it,
+    // and its own reply may still come, as late as any.
+    if (m_copiesWatch > 0 || m_extraWatch > 0 || took + 500 * int64_t(timeOutMs) < 1000 * int64_t(m_lateMs))
+        watchEnd = std::max(watchEnd, lastSentUs + 1000 * int64_t(timeOutMs + m_lateMs) + wire);
+    else if (2 * took < 1000 * int64_t(m_lateMs))
+        watchEnd = std::max(watchEnd, lastSentUs + 1000 * int64_t(m_lateMs));
+    if (m_copiesWatch > 0)
+        watchEnd = std::max(watchEnd, completeUs + m_copyLateUs + 1000 * int64_t(timeOutMs) + wire);
+    m_copiesWatch = std::max(0, m_copiesWatch - 1);
+    if (m_copiesWatch == 0)
+        m_copyLateUs = 0;
+    m_extraWatch = std::max(0, m_extraWatch - 1);
+
+    // This transaction's tries: the answered one is kept while watched.
+    m_tries.erase(std::remove_if(m_tries.begin(), m_tries.end(),
+                                 [this](const Try &t) { return t.transaction == m_transaction; }),
+                  m_tries.end());
+    for (int i = 0; watchEnd > completeUs && i < std::max(moreReplies, 1); ++i)
+        m_tries.push_back(Try{m_current, lastSentUs, timeOutMs, m_transaction, watchEnd, false, true, reply,
+                              otherLateUs, moreReplies > 0});
+    return Verdict::Answer;
 }
 
 void ReplyLedger::noteActivity(int64_t atUs)
 {
-    m_strayThisTransaction = true;
-    m_promptRun = 0;
+    m_disturbedThisTransaction = true;
+    m_runCount = 0;
     m_lastActivityUs = std::max(m_lastActivityUs, atUs);
 }
 
 void ReplyLedger::end(bool answered, int64_t nowUs)
 {
-    m_lastEndUs = nowUs;
-    for (Owed &o : m_owed) {
-        if (o.transaction == m_transaction)
-            o.transactionEndUs = nowUs;
-    }
-    // A frame came too soon for the line, no earlier request explains it, and nothing
-    // else answered: this line moves bytes faster than its speed says.
-    if (!answered && m_tooSoonThisTransaction && m_unexplainedThisTransaction) {
+    m_lastAnswered = answered;
+    // A frame refused as too soon, and nothing else answered: this line moves bytes faster
+    // than its speed says, and the rule stays off.
+    if (!answered && m_refusedTooSoon) {
+        m_lineTimeOff = true;
         m_lineTimed = false;
-        m_timedAnswers = 0;
     }
+    m_lastEndUs = nowUs;
+    dropAcknowledged();
+    for (Try &t : m_tries) {
+        if (t.transaction == m_transaction && !t.answered)
+            t.watchEndUs = std::max(t.sentUs + 1000 * int64_t(t.timeOutMs), nowUs) + watchUs(t);
+    }
+}
+
+void ReplyLedger::expire(int64_t nowUs)
+{
+    for (Try &t : m_tries) {
+        if (!t.doubtful && nowUs >= t.watchEndUs)
+            t.doubtful = true;
+    }
+    m_tries.erase(std::remove_if(m_tries.begin(), m_tries.end(),
+                                 [&](const Try &t) {
+                                     return t.doubtful &&
+                                            (t.answered ||
+                                             nowUs >= t.sentUs +
+                                                          1000 * int64_t(lateCapTimeOuts + 1) * t.timeOutMs);
+                                 }),
+                  m_tries.end());
+}
+
+bool ReplyLedger::earlierMayOwn(const QString &reply, int64_t completeUs) const
+{
+    // A try given up as doubtful may still be answered within the lateness this
+    // controller has shown.
+    return std::any_of(m_tries.begin(), m_tries.end(), [&](const Try &t) {
+        return t.transaction != m_transaction && t.expect.matches(reply) &&
+               (!t.doubtful || completeUs - t.sentUs <= 1000 * (int64_t(t.timeOutMs) + m_lateMs) +
+                                                            wireUs(t.expect.requestChars + int(reply.size())));
+    });
+}
+
+void ReplyLedger::dropAcknowledged()
+{
+    m_tries.erase(
+        std::remove_if(m_tries.begin(), m_tries.end(),
+                       [this](const Try &t) { return t.transaction == m_transaction && t.acknowledged; }),
+        m_tries.end());
 }
 
 bool ReplyLedger::confusableOwed(const ExpectedReply &next) const
 {
-    return std::any_of(m_owed.begin(), m_owed.end(), [&next](const Owed &o) {
-        return o.doubtfulSinceUs < 0 && next.confusableWith(o.expect);
-    });
-}
-
-void ReplyLedger::forgetOld(int32_t timeOutMs, int64_t nowUs)
-{
-    const int64_t quietUs = 1000 * int64_t(settleQuietMs(timeOutMs));
-    for (Owed &o : m_owed) {
-        // Its reply would have come by the end of a settle after its own try and after its
-        // transaction (a controller that queues answers the tries of one in turn).
-        if (o.doubtfulSinceUs < 0 && o.transactionEndUs >= 0 &&
-            nowUs >= std::max(o.sentUs + 1000 * int64_t(o.timeOutMs), o.transactionEndUs) + quietUs)
-            o.doubtfulSinceUs = nowUs;
-    }
-    // A doubtful try is watched for three settles' time, and as long as a reply may be
-    // late; a reply later than that is left to the line-time rule.
-    m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(),
-                                [&](const Owed &o) {
-                                    return o.doubtfulSinceUs >= 0 &&
-                                           nowUs >= o.doubtfulSinceUs + 3 * quietUs &&
-                                           nowUs >=
-                                               o.sentUs + 1000 * int64_t(lateCapTimeOuts + 1) * o.timeOutMs;
-                                }),
-                 m_owed.end());
+    return std::any_of(m_tries.begin(), m_tries.end(),
+                       [&next](const Try &t) { return !t.doubtful && next.confusableWith(t.expect); });
 }
 
 bool ReplyLedger::settleDue(const ExpectedReply &next, int32_t timeOutMs, bool inputWaiting, int64_t nowUs)
 {
-    if (m_owed.empty())
-        return false;
+    m_settleTimeOutMs = timeOutMs;
     if (inputWaiting)
         m_lastActivityUs = nowUs; // whatever it was, the quiet starts now
-    else
-        forgetOld(timeOutMs, nowUs);
-    return confusableOwed(next);
+    expire(nowUs);
+    m_dueEndUs = -1;
+    m_fullQuiet = inputWaiting;
+    for (const Try &t : m_tries) {
+        if (!t.doubtful && next.confusableWith(t.expect)) {
+            if (t.answered)
+                m_dueEndUs = std::max(m_dueEndUs, t.watchEndUs);
+            else
+                m_fullQuiet = true;
+        }
+    }
+    // Characters after an answer, before the next request: the line carries frames nobody
+    // asked for (a copy, a stray, a reply after one); what follows them is let pass.
+    if (inputWaiting && m_lastAnswered) {
+        noteExtra(false, 0, 0);
+        return true;
+    }
+    return std::any_of(m_tries.begin(), m_tries.end(),
+                       [&](const Try &t) { return !t.doubtful && next.confusableWith(t.expect); });
+}
+
+int64_t ReplyLedger::quietSinceUs() const
+{
+    // Tries unanswered: the whole quiet; answers watched: until their watch ends.
+    const int64_t watched =
+        m_dueEndUs >= 0 ? m_dueEndUs - 1000 * int64_t(settleQuietMs(m_settleTimeOutMs)) : 0;
+    if (!m_fullQuiet)
+        return watched;
+    return std::max(
+        {m_lastActivityUs, m_firstDeadlineUs, m_answeredEver ? m_lastEndUs : int64_t(0), watched});
 }
 
 void ReplyLedger::pairWhileSettling(const QString &reply, int64_t completeUs)
 {
     m_lastActivityUs = std::max(m_lastActivityUs, completeUs);
-    pairWithOwed(reply, completeUs, false);
+    pairOther(reply, completeUs, false);
 }
 
-void ReplyLedger::settled(int64_t nowUs, bool quiet)
+void ReplyLedger::settled(int64_t nowUs, bool quiet, bool full)
 {
     m_spanMs = 0;
     if (quiet)
         m_outOfStep = false;
-    for (Owed &o : m_owed) {
-        if (o.doubtfulSinceUs < 0)
-            o.doubtfulSinceUs = nowUs;
+    // Tries of a transaction still running are owed until it ends; after the quiet that
+    // lets a garbled frame pass, so is a try whose reply may still come as late as this
+    // controller answers.
+    for (Try &t : m_tries) {
+        if (!t.doubtful && t.watchEndUs != never && (full || nowUs >= t.sentUs + 1000 * int64_t(m_lateMs)))
+            t.watchEndUs = std::min(t.watchEndUs, nowUs);
     }
-}
-
-void ReplyLedger::learnLateness(int64_t sentUs, int64_t completeUs, int32_t timeOutMs)
-{
-    // Never more than a try is watched for: a frame later than that cannot be told to be
-    // the try's reply.
-    const int64_t late = (completeUs - sentUs) / 1000;
-    const int64_t cap = int64_t(lateCapTimeOuts) * std::max(timeOutMs, 1);
-    m_latenessMs = std::max<int32_t>(m_latenessMs, int32_t(std::clamp<int64_t>(late, 0, cap)));
+    expire(nowUs);
 }

@@ -29,46 +29,37 @@
 //
 // The rules by which the ledger keeps it:
 //
-// A controller can answer late, leave a request unanswered, answer twice as slowly as
-// usual, or another station can answer; the line then carries frames that belong to
-// requests other than the one in progress. The ledger keeps the tries still owed a
-// reply and decides, by these rules, whether a frame is the answer:
-//
-//  1. A frame answers a request only if it is that request's reply: the request's
-//     station; its function or command, or the exception or error form of it; for a
-//     read, the number of words asked; for a Modbus write, the address and value (or
-//     count) written, echoed; for a native read, the item or address it names and a
-//     value of four digits. A native reply, a refusal too, names the station's address
-//     character and the command, and the item where it carries one. Any other frame is
-//     not the answer: the try goes on to its deadline, and the frame counts as activity
-//     on the line.
-//  2. No guessing. A try that got no reply in its time is owed one, which may still
-//     come late. When the next request could not tell such a late reply from its own
-//     (same framing, station and function or native command; any Trivolan request of
-//     the station, whose error replies carry neither command nor register; the same read
-//     again, whose late reply holds an older value), the line settles first: it has to be
-//     quiet for a time-out plus the lateness learnt plus a request's line time, counted
-//     from the last try sent or character received (from the transaction's end once this
-//     controller has answered at all), or until every try owed whose reply could pass for
-//     the next one's has had its reply. Frames that come meanwhile, or that come in a try
-//     and are not its answer, are paired, oldest first, with the tries owed and tell how
-//     late this controller answers. Replies to earlier tries of the same transaction
-//     still answer it.
-//  3. What is learnt is true. A frame shows no more lateness than the last try it can be
-//     the reply to (a later try of the same transaction sent before it came may be the
-//     one answered), never more than a try is watched for (seven time-outs), and a run of
-//     clean answers in their time brings it back down to theirs.
-//  4. Back in step. On a line that keeps line time (its last clean replies came no
-//     sooner than a request and its reply take on the wire), a frame complete sooner
-//     than that after the transaction's first try went out cannot be a reply to it: a
-//     stray, however well it matches. A pseudo-terminal that moves bytes at once does
-//     not keep line time; there that rule stays off. A frame that an earlier request's
-//     try, owed or given up (doubtful), fits as well, while this controller's pace
-//     cannot tell which of them it answers, is not the answer: it is that try's late
-//     reply, and the tries given up since are owed again.
-//  5. A controller that sends its replies twice. A frame no try owed explains that a
-//     request answered a moment ago fits is a copy: for the next answers, each answer is
-//     owed one more, and the next request that could take it settles first.
+//  1. Whose a frame is. A frame answers a request only if it is that request's reply: the
+//     request's station; its function or command, or the exception or error form of it;
+//     for a read, the number of words asked; for a Modbus write, the address and value (or
+//     count) written, echoed; for a native read, the item or address it names and a value
+//     of four digits. Any other frame is not the answer; the try goes on to its deadline.
+//  2. One account of lateness: the latest time from a try to a frame paired with it,
+//     counted from the last try of its request sent before the frame came; never more
+//     than twelve time-outs. After a run of clean answers in their time it falls to the
+//     slowest of them.
+//  3. Owed. A try that had no reply is owed one until its watch ends: a time-out, the
+//     lateness and a request's line time after its transaction. A frame that is not the
+//     current request's answer is paired with the oldest try it fits (controllers answer
+//     in order): one still owed, else one whose watch ended. A frame nothing owed explains
+//     shows the line carries extra frames; the same frame as a recent answer is a copy.
+//  4. Settle. Before a request goes out, if a try owed or an answer watched could have its
+//     frame taken for this request's, the line settles: quiet for the watch (activity
+//     restarts it) or until every such try is paired. Characters that came between an
+//     answer and the next request make it settle too.
+//  5. Doubt. A frame that fits the current request and a try whose watch ended is that
+//     try's late reply when it came later than this controller's pace (its slowest clean
+//     answers, and no less than the lateness) after the last try; else it is taken, and
+//     its try stays watched as long as the other's reply was late.
+//  6. Answers watched. An answer that came well before the lateness learnt, one that came
+//     after later tries of its request went out (each of them is watched), every answer
+//     for a few requests after an extra frame, and for many after a copy (as long after
+//     the request as copies have come), leave their try watched: a second frame that fits
+//     it then is not taken for the next request's.
+//  7. Line time. Where every clean answer so far, four at least, took no less than the
+//     request and its reply take on the wire, and some hardly more, a frame complete sooner
+//     than that after the transaction's first try is not its reply. A try that refused one
+//     and got nothing else turns the rule off for good.
 //
 // A healthy line pays nothing for these rules: nothing is owed, nothing settles.
 #pragma once
@@ -93,6 +84,8 @@ struct ExpectedReply
     int echoValue = -1;
     QString nativeItem;            // native: the item a reply that carries one must name
     bool nativeItemFilter = false; // native reads: answered with the item and its value
+    bool nativeWrite = false;      // native writes ("q", "r"): acknowledged with the data written
+    QString nativeData;
 
     // framing is the one MakeCommand chose; the arguments are RWcomm's.
     static ExpectedReply of(int framing, const QString &request, const QString &address,
@@ -100,6 +93,9 @@ struct ExpectedReply
     // reply: a frame with good check characters, in the text form RWcomm returns.
     bool matches(const QString &reply) const;
     bool isRead() const;
+    // A native write's ACK that names its item but not the data written: that try's reply,
+    // though no confirmation.
+    bool acknowledgesOtherData(const QString &reply) const;
     // Whether a reply to `owed` could pass as this request's (and be taken wrongly: a late
     // reply to the same write is as good as this one's).
     bool confusableWith(const ExpectedReply &owed) const;
@@ -118,6 +114,7 @@ public:
     // --- one transaction ------------------------------------------------------
     void begin(const ExpectedReply &expect);
     const ExpectedReply &current() const { return m_current; }
+    int triesSent() const { return m_triesThisTransaction; }
     void trySent(int64_t sentUs, int32_t timeOutMs);
     // A whole frame with good check characters, completed at completeUs.
     Verdict judge(const QString &reply, int replyChars, int64_t completeUs);
@@ -137,16 +134,12 @@ public:
     // is added (characters that come meanwhile make the quiet start again).
     int32_t settleQuietMs(int32_t timeOutMs) const
     {
-        return timeOutMs + std::max(m_latenessMs, m_spanMs) + int32_t(wireUs(m_current.requestChars) / 1000);
+        return timeOutMs + std::max(m_lateMs, m_spanMs) + int32_t(wireUs(m_current.requestChars) / 1000);
     }
     // A single try's reply is so watched for two time-outs and what was learnt; a try
     // after it, for one. A controller that has answered before and leaves a request
     // unanswered may be answering late: the quiet then counts from the transaction's end.
-    int64_t quietSinceUs() const
-    {
-        const bool answeredBefore = m_promptUs >= 0 || m_latenessMs > 0;
-        return std::max({m_lastActivityUs, m_firstDeadlineUs, answeredBefore ? m_lastEndUs : int64_t(0)});
-    }
+    int64_t quietSinceUs() const;
     // The line was quiet long enough: tries still owed become doubtful.
     // A frame seen while settling.
     void pairWhileSettling(const QString &reply, int64_t completeUs);
@@ -158,56 +151,80 @@ public:
     // until a settle has ended in quiet.
     bool inStep() const { return !m_outOfStep; }
     // quiet: the line was quiet for the whole settle time (not cut short or ended by the limit).
-    void settled(int64_t nowUs, bool quiet);
+    // full: that time was the settle's; else a time-out of quiet after a garbled frame.
+    void settled(int64_t nowUs, bool quiet, bool full = true);
+    // Whether an earlier request's try that may still be answered (owed or watched, or given
+    // up within the lateness learnt) could as well have had this reply, complete at completeUs.
+    bool earlierMayOwn(const QString &reply, int64_t completeUs) const;
 
-    int32_t latenessMs() const { return m_latenessMs; }
+    int32_t latenessMs() const { return m_lateMs; }
 
 private:
-    struct Owed
+    static constexpr int64_t never = INT64_MAX;
+    struct Try
     {
         ExpectedReply expect;
         int64_t sentUs;
         int32_t timeOutMs;
         uint32_t transaction;
-        int64_t doubtfulSinceUs;  // -1: still owed
-        int64_t transactionEndUs; // -1: its transaction still runs
-        bool answered = false;    // answered, and kept for the copy this controller sends
+        int64_t watchEndUs;  // owed until then; never: its transaction still runs
+        bool doubtful;       // its watch is over: a frame it fits may still be its reply
+        bool answered;       // answered, and watched for a second frame that fits it
+        QString answer;      // the frame taken as its answer
+        int64_t otherLateUs; // how late that frame was if it was an earlier try's reply
+        bool laterTries;     // answered after later tries went out: their replies may come
+        bool acknowledged = false; // a write acknowledged with other data: owes nothing more
     };
-    using OwedList = std::deque<Owed>;
-    bool confusableOwed(const ExpectedReply &next) const;
+    using Tries = std::deque<Try>;
+    struct Recent
+    {
+        ExpectedReply expect;
+        QString answer;
+        int64_t sentUs;
+        int32_t timeOutMs;
+    };
     int64_t wireUs(int chars) const { return m_charUs * chars; }
-    void learnLateness(int64_t sentUs, int64_t completeUs, int32_t timeOutMs);
-    // The last try of owed's transaction sent before beforeUs.
-    int64_t lastTryOf(const Owed &owed, int64_t beforeUs) const;
-    // False when no try owed or doubtful fits the frame.
-    bool pairWithOwed(const QString &reply, int64_t completeUs, bool otherTransactions);
-    void noteCopy(const QString &reply, int64_t completeUs);
-    // Pairs a frame that is not the answer with a try of another transaction it fits.
-    void pairStray(const QString &reply, int64_t completeUs);
-    void forgetOld(int32_t timeOutMs, int64_t nowUs);
+    int64_t watchUs(const Try &t) const;
+    int64_t lastTryOf(uint32_t transaction, int64_t beforeUs) const;
+    void learn(int64_t sentUs, int64_t completeUs, int32_t timeOutMs);
+    Tries::iterator oldestFitting(const QString &reply, bool doubtful, bool others, int64_t completeUs,
+                                  bool copiesOnly = false);
+    // Pairs a frame that is not the current answer; false when nothing owed explains it.
+    bool pairOther(const QString &reply, int64_t completeUs, bool others, bool copiesOnly = false);
+    void noteExtra(bool copies, int64_t afterUs, int32_t timeOutMs);
+    void expire(int64_t nowUs);
+    bool confusableOwed(const ExpectedReply &next) const;
+    // This transaction's tries acknowledged with other data owe no reply once the next try
+    // goes out or the transaction ends.
+    void dropAcknowledged();
 
-    OwedList m_owed;
+    Tries m_tries;
+    std::deque<Recent> m_recent;
     ExpectedReply m_current;
     uint32_t m_transaction = 0;
     int m_triesThisTransaction = 0;
-    bool m_strayThisTransaction = false;
-    bool m_tooSoonThisTransaction = false;     // a frame fitted but came too soon for the line
-    bool m_unexplainedThisTransaction = false; // a frame no try owed a reply explains
-    int m_timedAnswers = 0;
+    bool m_disturbedThisTransaction = false;
     int64_t m_charUs = 0;
-    int32_t m_latenessMs = 0;
+    int32_t m_lateMs = 0;        // how late this controller answers
+    int m_runCount = 0;          // clean answers in their time, in a row
+    int64_t m_runWorstUs = 0;    // the slowest of them
+    std::deque<int64_t> m_clean; // the last clean answers' times: the controller's pace
+    int m_cleanCount = 0;
+    int64_t m_minSlackUs = -1; // the least time a clean answer took beyond the line's time
     bool m_lineTimed = false;
-    int64_t m_promptUs = -1; // the quickest clean answer since the port opened
-    int m_promptRun = 0;     // clean answers in their time, in a row
-    int32_t m_promptRunWorstMs = 0;
-    OwedList m_recentAnswers;                             // the last few requests answered, by their last try
-    int m_copiesExpected = 0;                             // answers still taken to owe a copy
-    std::array<int64_t, 4> m_cleanTook{{-1, -1, -1, -1}}; // the last clean answers' times
-    unsigned m_cleanNext = 0;
-    int64_t m_paceUs = -1; // the slowest of them
-    int32_t m_spanMs = 0;  // the last answer after its transaction's first try, until a settle
+    bool m_lineTimeOff = false;
+    bool m_refusedTooSoon = false; // this transaction
+    int m_extraWatch = 0;          // answers still watched after an extra frame
+    int64_t m_copyLateUs = 0;      // the latest copy after its request
+    int m_copiesWatch = 0;         // answers still watched for a copy
     bool m_outOfStep = false;
+    bool m_answeredEver = false;
+    bool m_lastAnswered = false;
     int64_t m_lastActivityUs = 0;  // the last try sent or character received
     int64_t m_firstDeadlineUs = 0; // the last transaction's first try's deadline
     int64_t m_lastEndUs = 0;       // when the last transaction ended
+    bool m_fullQuiet = true;       // the settle due waits for the whole quiet
+    int64_t m_dueEndUs = -1;       // a settle for watched answers only: until then
+    int32_t m_settleTimeOutMs = 0;
+    int32_t m_spanMs = 0; // an answer after a later try went out, until a settle: how late it was
 };

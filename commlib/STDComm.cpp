@@ -665,6 +665,11 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
             begun = true;
         }
         result = SendRecv(request);
+        // A Trivolan write's reply names nothing: while an earlier request's try is still
+        // owed a reply that looks the same, it confirms nothing.
+        if (!result.isEmpty() && result != QString(QChar(ESC)) && m_ledger.current().framing == Trivolan &&
+            m_ledger.current().function == 'W' && m_ledger.earlierMayOwn(result, tavrelMicroseconds()))
+            result.clear();
         if (!result.isEmpty() && result != QString(QChar(ESC)))
             break;
         // The rest of a garbled frame may still be coming: let it pass with the line (a
@@ -736,7 +741,20 @@ void STDComm::settleLine(const ExpectedReply &next, bool restOfFrame)
     }
     m_port->clearInput();
     const int64_t endUs = tavrelMicroseconds();
-    m_ledger.settled(endUs, endUs >= quietAt);
+    m_ledger.settled(endUs, endUs >= quietAt, !restOfFrame);
+}
+
+void STDComm::passInputBeforeRequest(const ExpectedReply &expect)
+{
+    if (!m_port->isOpen() || m_port->inBufferCount() == 0)
+        return;
+    m_framer.reset(expect.framing, expect.station, expect.function);
+    for (int byte = m_port->takeByte(); byte >= 0; byte = m_port->takeByte()) {
+        const int64_t now = tavrelMicroseconds();
+        m_ledger.noteActivity(now);
+        if (m_framer.feed(uint8_t(byte)) == ReplyFramer::Frame)
+            m_ledger.pairWhileSettling(m_framer.text(), now);
+    }
 }
 
 QString STDComm::SendRecv(const QString &request)
@@ -760,7 +778,11 @@ QString STDComm::SendRecv(const QString &request)
 
     int64_t sentUs;
     bool sent;
+    // Whatever came before a transaction's request goes out is not its reply.
+    const bool firstTry = m_ledger.triesSent() == 0;
     if (rtu) {
+        if (firstTry)
+            passInputBeforeRequest(m_ledger.current());
         sentUs = tavrelMicroseconds();
         m_outputAnswered = false;
         sent = m_port->write(QByteArray::fromRawData(reinterpret_cast<const char *>(m_sendBytes.data()), 8));
@@ -769,6 +791,8 @@ QString STDComm::SendRecv(const QString &request)
             const int64_t capAt = tavrelMicroseconds() + 1000 * int64_t(sendGapCapMs);
             waitUntilMicros(std::min(m_nextSendTime, capAt));
         }
+        if (firstTry)
+            passInputBeforeRequest(m_ledger.current());
         sentUs = tavrelMicroseconds();
         m_outputAnswered = false;
         sent = m_port->write(request.toLatin1());

@@ -174,6 +174,9 @@ private:
     void settleLine(const ExpectedReply &next, bool restOfFrame = false);
     // Characters arrived since the last transaction (or were cleared while replies were owed).
     bool inputSinceLastTransaction();
+    // What came before a transaction's first request went out: not its reply. Frames in it
+    // are paired with the tries owed a reply, and it is taken off the port.
+    void passInputBeforeRequest(const ExpectedReply &expect);
     int checkPortName(const QString &text) const;
     QString checkBaudRate();
     QString checkParity() const;

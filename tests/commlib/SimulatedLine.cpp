@@ -760,9 +760,12 @@ bool Line::write(const QByteArray &bytes)
     }
     const double late = lateness();
     const int64_t lateUs = int64_t(late * double(m_timeOutUs));
-    const bool wrongEcho = r.isWrite() && m_draw.chance(p.wrongEcho);
+    // A Trivolan write's reply carries no data: there is no other data to answer it with
+    // (the draw is kept, so that a seed's run stays what it was).
+    const bool otherDataDrawn = r.isWrite() && m_draw.chance(p.wrongEcho);
+    const bool wrongEcho = otherDataDrawn && !(r.framing == Framing::Trivolan && r.command == 'W');
     const int value = m_nextValue++ & 0xFFFF;
-    const bool refused = !wrongEcho && m_draw.chance(p.refuse);
+    const bool refused = !otherDataDrawn && m_draw.chance(p.refuse);
     const QByteArray reply = refused ? refusalTo(r) : replyTo(r, value, wrongEcho);
     int64_t startUs =
         r.arrivedUs + lateUs + (m_script.turnaroundMaxUs > 0 ? m_draw.below(m_script.turnaroundMaxUs) : 0);

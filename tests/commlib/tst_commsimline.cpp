@@ -47,8 +47,7 @@ const std::map<QString, QStringList> &knownFailures()
 {
     using namespace invariant;
     static const std::map<QString, QStringList> table = {
-        {QStringLiteral("healthy"),
-         {QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(promptRefused)}},
+        {QStringLiteral("healthy"), {QLatin1String(healthyPays), QLatin1String(promptRefused)}},
         {QStringLiteral("within contract"),
          {QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
           QLatin1String(promptRefused), QLatin1String(settleAfterBadCheck)}},
@@ -59,8 +58,7 @@ const std::map<QString, QStringList> &knownFailures()
           QLatin1String(unansweredTooLong)}},
         {QStringLiteral("strays"),
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(writeNotOwn),
-          QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
-          QLatin1String(promptRefused)}},
+          QLatin1String(callTooLong), QLatin1String(slowAfterDisturbance)}},
         {QStringLiteral("copies"),
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(writeNotOwn),
           QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
@@ -68,8 +66,7 @@ const std::map<QString, QStringList> &knownFailures()
         {QStringLiteral("bad checks"),
          {QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
           QLatin1String(promptRefused), QLatin1String(settleAfterBadCheck)}},
-        {QStringLiteral("paced prompt"),
-         {QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(promptRefused)}},
+        {QStringLiteral("paced prompt"), {QLatin1String(healthyPays), QLatin1String(promptRefused)}},
         {QStringLiteral("writes"),
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(writeNotOwn),
           QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
@@ -86,24 +83,21 @@ const std::map<QString, QStringList> &knownFailures()
           QLatin1String(writeNotOwn), QLatin1String(callTooLong), QLatin1String(healthyPays),
           QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused),
           QLatin1String(settleAfterBadCheck), QLatin1String(unansweredTooLong)}},
-        {QStringLiteral("a stray frame after one of the first reads"),
-         {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
-          QLatin1String(slowAfterDisturbance)}},
         {QStringLiteral("replies later than every try from the opening"), {QLatin1String(callTooLong)}},
         {QStringLiteral("replies later than seven time-outs"), {QLatin1String(callTooLong)}},
         {QStringLiteral("replies 4 to 5 time-outs late, 2 or 3 tries"), {QLatin1String(callTooLong)}},
         {QStringLiteral("writes with replies a few time-outs late"),
          {QLatin1String(writeNotOwn), QLatin1String(callTooLong)}},
-        {QStringLiteral("native writes answered with other digits"), {QLatin1String(writeNotOwn)}},
+        {QStringLiteral("Trivolan writes with replies five time-outs late, handed over at once"),
+         {QLatin1String(callTooLong)}},
         {QStringLiteral("one reply in five with a bad check"),
          {QLatin1String(callTooLong), QLatin1String(settleAfterBadCheck)}},
-        {QStringLiteral("one reply in ten sent twice"),
-         {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
-          QLatin1String(slowAfterDisturbance)}},
+        {QStringLiteral("one reply in ten sent twice"), {QLatin1String(slowAfterDisturbance)}},
         {QStringLiteral("replies 0 to 5 time-outs late at random, then prompt"),
-         {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(callTooLong)}},
-        {QStringLiteral("prompt replies paced, requests at once"),
-         {QLatin1String(callTooLong), QLatin1String(healthyPays)}},
+         {QLatin1String(callTooLong)}},
+        {QStringLiteral("Trivolan writes with replies drifting from two to three time-outs late"),
+         {QLatin1String(writeNotOwn), QLatin1String(callTooLong)}},
+        {QStringLiteral("native writes with replies a few time-outs late"), {QLatin1String(callTooLong)}},
     };
     return table;
 }
@@ -265,10 +259,36 @@ std::vector<Script> behaviourScripts(const QString &name)
             s.baud = 19200;
             s.pacing = Pacing::ReplyOnly;
             s.turnaroundMaxUs = 5000;
+        } else if (name == QLatin1String("a stray frame while the next request waits for its gap")) {
+            // Frames handed over at once, the reply a moment after its request, a stray
+            // just after it: the stray is waiting when the next request goes out.
+            s = fixedScript(f, 100, 3, {healthyPhase(40)});
+            s.pacing = Pacing::AtOnce;
+            s.turnaroundMaxUs = 2000;
+            s.strayAfterRequest = 5;
+            s.strayDelay = 0.02;
         } else if (name == QLatin1String("a controller that never answers")) {
             Phase silent = healthyPhase(30);
             silent.silent = 1;
             s = fixedScript(f, 300, 3, {silent});
+        } else if (name ==
+                   QLatin1String("Trivolan writes with replies drifting from two to three time-outs late")) {
+            if (f != Framing::Trivolan)
+                continue;
+            s = fixedScript(f, 300, 2, {latePhase(60, Phase::Drifting, 2, 3), healthyPhase(40)});
+            s.writes = 1;
+        } else if (name ==
+                   QLatin1String("Trivolan writes with replies five time-outs late, handed over at once")) {
+            if (f != Framing::Trivolan)
+                continue;
+            s = fixedScript(f, 300, 3, {latePhase(60, Phase::Fixed, 5), healthyPhase(40)});
+            s.pacing = Pacing::AtOnce;
+            s.writes = 1;
+        } else if (name == QLatin1String("native writes with replies a few time-outs late")) {
+            if (f != Framing::ModbusAscii)
+                continue;
+            s = fixedScript(Framing::Native, 100, 3, {latePhase(100, Phase::Jittered, 2, 12)});
+            s.writes = 1;
         } else if (name == QLatin1String("native writes answered with other digits")) {
             if (f != Framing::ModbusAscii)
                 continue;
@@ -291,12 +311,16 @@ const char *const behaviours[] = {
     "replies 4 to 5 time-outs late, 2 or 3 tries",
     "replies turn 1200 ms late while online",
     "writes with replies a few time-outs late",
+    "Trivolan writes with replies drifting from two to three time-outs late",
+    "Trivolan writes with replies five time-outs late, handed over at once",
+    "native writes with replies a few time-outs late",
     "native writes answered with other digits",
     "one reply in five with a bad check",
     "one reply in ten sent twice",
     "replies 0 to 5 time-outs late at random, then prompt",
     "prompt replies paced, requests at once",
     "a controller that never answers",
+    "a stray frame while the next request waits for its gap",
 };
 
 } // namespace

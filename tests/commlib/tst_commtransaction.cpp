@@ -173,8 +173,8 @@ void TestCommTransaction::exchange_data()
                                    << QByteArray("%01#RDD001020010255\r") << QString(trivolanReply("%01$RDC800"));
     QTest::newRow("trivolan error") << 1 << "WD" << "0010200102" << "C800" << trivolanReply("%01!63") << 1
                                     << QByteArray("%01#WDD0010200102C8002B\r") << QString(trivolanReply("%01!63"));
-    QTest::newRow("native write") << 0 << "q" << "FC32" << "00C8" << nativeReply("! qFC32") << 1
-                                  << QByteArray("\x02! qFC3200C885\x03") << QString(nativeReply("! qFC32"));
+    QTest::newRow("native write") << 0 << "q" << "FC32" << "00C8" << nativeReply("! qFC3200C8") << 1
+                                  << QByteArray("\x02! qFC3200C885\x03") << QString(nativeReply("! qFC3200C8"));
     QTest::newRow("native nak") << 0 << "q" << "FC32" << "00C8" << nativeReply("! qFC32", 21) << 1
                                 << QByteArray("\x02! qFC3200C885\x03") << QString(nativeReply("! qFC32", 21));
     // The read filter: a reply to a space command must echo the item.
@@ -230,6 +230,19 @@ void TestCommTransaction::exchange_data()
         << 0 << "q"
         << "FC32"
         << "00C8" << nativeReply("! aFC3200C8") << 1 << writeFc32 << "";
+    // A write is acknowledged with the data written: an ACK with other data, or none, is
+    // not its confirmation.
+    QTest::newRow("native write: an ACK with other digits")
+        << 0 << "q" << "FC32" << "00C8" << nativeReply("! qFC3211D9") << 1 << writeFc32 << "";
+    QTest::newRow("native write: an ACK with three digits")
+        << 0 << "q" << "FC32" << "00C8" << nativeReply("! qFC3200C") << 1 << writeFc32 << "";
+    QTest::newRow("native write: an ACK with five digits")
+        << 0 << "q" << "FC32" << "00C8" << nativeReply("! qFC3200C80") << 1 << writeFc32 << "";
+    QTest::newRow("native write: an ACK without the data")
+        << 0 << "q" << "FC32" << "00C8" << nativeReply("! qFC32") << 1 << writeFc32 << "";
+    QTest::newRow("native write: its own echo after one with other data")
+        << 0 << "r" << "001D" << "00C8" << nativeReply("! r001D0001") + nativeReply("! r001D00C8") << 1
+        << QByteArray("\x02! r001D00C89D\x03") << QString(nativeReply("! r001D00C8"));
     QTest::newRow("native write: its own echo after another's")
         << 0 << "q"
         << "FC32"
