@@ -582,8 +582,9 @@ bool ReplyLedger::earlierMayOwn(const QString &reply, int64_t completeUs) const
     // controller has shown.
     return std::any_of(m_tries.begin(), m_tries.end(), [&](const Try &t) {
         return t.transaction != m_transaction && t.expect.matches(reply) &&
-               (!t.doubtful || completeUs - t.sentUs <= 1000 * (int64_t(t.timeOutMs) + m_lateMs) +
-                                                            wireUs(t.expect.requestChars + int(reply.size())));
+               (!t.doubtful ||
+                completeUs - t.sentUs <= 1000 * (int64_t(t.timeOutMs) + m_lateMs) +
+                                             wireUs(t.expect.requestChars + int(reply.size())));
     });
 }
 

@@ -126,8 +126,6 @@ public:
     // Whether the line must settle before `next` goes out; inputWaiting: characters
     // arrived (or were cleared) since the last transaction.
     bool settleDue(const ExpectedReply &next, int32_t timeOutMs, bool inputWaiting, int64_t nowUs);
-    // Some try is still owed a reply: without one, no settle is due whatever the input.
-    bool owesAny() const { return !m_owed.empty(); }
     // How long the line has to be quiet, and since when it has been.
     // Counted from the last try sent or character received. A reply due just as that time
     // ends still takes its characters' time to come whole: a request's worth of line time

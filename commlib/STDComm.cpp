@@ -653,9 +653,9 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
                                                 : Native;
             const ExpectedReply expect =
                 ExpectedReply::of(framing, request, StrAddr, StrCmdType, StrItem, StrData);
-            // A late reply still owed to an earlier request could pass for this one's. The
-            // input is looked at only then: a poll's request asks the device nothing here.
-            if (m_port->isOpen() && m_ledger.owesAny() &&
+            // A late reply still owed to an earlier request could pass for this one's, and
+            // characters that came after the last answer may be another frame of it.
+            if (m_port->isOpen() &&
                 m_ledger.settleDue(expect, m_timeOut, inputSinceLastTransaction(), tavrelMicroseconds()))
                 settleLine(expect);
             if (aborted())
