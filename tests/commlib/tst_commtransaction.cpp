@@ -582,14 +582,17 @@ void TestCommTransaction::answeredRequestLeavesNothingToClear()
     QVERIFY(exchange(asciiB));
     QCOMPARE(port->clearInputs, 0);
     QCOMPARE(port->clearOutputs, 0);
-    QCOMPARE(port->inputCounts, 1);
+    // Whether input waits: at the clear, before the request (characters after an answer
+    // make it settle) and as it goes out (what came before it is not its reply).
+    QCOMPARE(port->inputCounts, 3);
     // The junk after this reply is waiting at the next clear.
     QVERIFY(exchange(asciiB));
     QTest::qWait(60);
     QCOMPARE(port->inBufferCount(), 4);
     // Answered at once, sooner than the request's line time: the output is cleared.
     QVERIFY(exchange(asciiA));
-    QCOMPARE(port->clearInputs, 1);
+    // (the line settles after them too, and clears what came meanwhile)
+    QVERIFY(port->clearInputs >= 1);
     QCOMPARE(port->clearOutputs, 0);
     QVERIFY(exchange(asciiB));
     QCOMPARE(port->clearOutputs, 1);
