@@ -3,6 +3,7 @@
 // CPU per Modbus RTU read against the simulated controller answering in line time,
 // side by side with a small libmodbus master on the same simulator. Prints, asserts
 // nothing.
+#include "ForwardingPort.h"
 #include "STDComm.h"
 #include "SerialPortLayer.h"
 #include "Vq7rSimulator.h"
@@ -191,7 +192,7 @@ std::unique_ptr<vq7rsim::Simulator> pacedRtuSimulator(int baud)
 
 // The system's port with the CPU of the calling thread tallied per operation: where a
 // transaction's CPU goes, system call by system call and wake-up by wake-up.
-class TallyPort final : public SerialPortLayer
+class TallyPort final : public ForwardingPort
 {
 public:
     enum Op { ClearInput, ClearOutput, WaitBeforeSend, Write, WaitForReply, InputCount, OpCount };
@@ -211,38 +212,20 @@ public:
         return names[op];
     }
 
-    TallyPort() : m_port(createSystemSerialPort()) {}
     Tally tally[OpCount];
 
-    void setCommPort(int number) override { m_port->setCommPort(number); }
-    int commPort() const override { return m_port->commPort(); }
-    void setSettings(const LineSettings &settings) override { m_port->setSettings(settings); }
-    void setHandshaking(Handshake handshake) override { m_port->setHandshaking(handshake); }
-    Handshake handshaking() const override { return m_port->handshaking(); }
-    bool open() override { return m_port->open(); }
-    void close() override { m_port->close(); }
-    bool isOpen() const override { return m_port->isOpen(); }
-    bool vanished() const override { return m_port->vanished(); }
-    QString errorString() const override { return m_port->errorString(); }
-    bool ctsHolding() const override { return m_port->ctsHolding(); }
-    intptr_t commId() const override { return m_port->commId(); }
-    int inBufferCount() override { return timed(InputCount, [&] { return m_port->inBufferCount(); }); }
-    int outBufferCount() override { return m_port->outBufferCount(); }
-    void clearInput() override { timed(ClearInput, [&] { m_port->clearInput(); return 0; }); }
-    void clearOutput() override { timed(ClearOutput, [&] { m_port->clearOutput(); return 0; }); }
-    QByteArray read(int maxBytes) override { return m_port->read(maxBytes); }
-    bool write(const QByteArray &bytes) override { return timed(Write, [&] { return m_port->write(bytes); }); }
-    int takeByte() override { return m_port->takeByte(); }
+    int inBufferCount() override { return timed(InputCount, [&] { return port().inBufferCount(); }); }
+    void clearInput() override { timed(ClearInput, [&] { port().clearInput(); return 0; }); }
+    void clearOutput() override { timed(ClearOutput, [&] { port().clearOutput(); return 0; }); }
+    bool write(const QByteArray &bytes) override { return timed(Write, [&] { return port().write(bytes); }); }
     bool waitForInput(int timeoutMs) override
     {
-        return timed(WaitForReply, [&] { return m_port->waitForInput(timeoutMs); });
+        return timed(WaitForReply, [&] { return port().waitForInput(timeoutMs); });
     }
     bool waitForInputMicros(int64_t timeoutUs) override
     {
-        return timed(WaitBeforeSend, [&] { return m_port->waitForInputMicros(timeoutUs); });
+        return timed(WaitBeforeSend, [&] { return port().waitForInputMicros(timeoutUs); });
     }
-    bool waitForOutputDrained(int timeoutMs) override { return m_port->waitForOutputDrained(timeoutMs); }
-    bool setWakeDescriptor(int fd) override { return m_port->setWakeDescriptor(fd); }
 
 private:
     template <class F> auto timed(Op op, F f) -> decltype(f())
@@ -253,7 +236,6 @@ private:
         ++tally[op].calls;
         return result;
     }
-    std::unique_ptr<SerialPortLayer> m_port;
 };
 
 // Reads of one register through TavrelComm12 on the simulator's device, as the program

@@ -1,5 +1,6 @@
 // Transactions over a real pseudo-terminal against a scripted peer.
 #include "CommClock.h"
+#include "ForwardingPort.h"
 #include "PtyPeer.h"
 #include "STDComm.h"
 #include "SerialPortLayer.h"
@@ -27,51 +28,28 @@ QByteArray rtu(const QByteArray &hexWithoutCrc)
     return b;
 }
 // The system's port, counting the calls that ask the device to flush or count its input.
-class CountingPort : public SerialPortLayer
+class CountingPort : public ForwardingPort
 {
 public:
     int clearInputs = 0;
     int clearOutputs = 0;
     int inputCounts = 0;
 
-    void setCommPort(int number) override { m_port->setCommPort(number); }
-    int commPort() const override { return m_port->commPort(); }
-    void setSettings(const LineSettings &settings) override { m_port->setSettings(settings); }
-    void setHandshaking(Handshake handshake) override { m_port->setHandshaking(handshake); }
-    Handshake handshaking() const override { return m_port->handshaking(); }
-    bool open() override { return m_port->open(); }
-    void close() override { m_port->close(); }
-    bool isOpen() const override { return m_port->isOpen(); }
-    bool vanished() const override { return m_port->vanished(); }
-    QString errorString() const override { return m_port->errorString(); }
-    bool ctsHolding() const override { return m_port->ctsHolding(); }
-    intptr_t commId() const override { return m_port->commId(); }
     int inBufferCount() override
     {
         ++inputCounts;
-        return m_port->inBufferCount();
+        return ForwardingPort::inBufferCount();
     }
-    int outBufferCount() override { return m_port->outBufferCount(); }
     void clearInput() override
     {
         ++clearInputs;
-        m_port->clearInput();
+        ForwardingPort::clearInput();
     }
     void clearOutput() override
     {
         ++clearOutputs;
-        m_port->clearOutput();
+        ForwardingPort::clearOutput();
     }
-    QByteArray read(int maxBytes) override { return m_port->read(maxBytes); }
-    bool write(const QByteArray &bytes) override { return m_port->write(bytes); }
-    int takeByte() override { return m_port->takeByte(); }
-    bool waitForInput(int timeoutMs) override { return m_port->waitForInput(timeoutMs); }
-    bool waitForInputMicros(int64_t timeoutUs) override { return m_port->waitForInputMicros(timeoutUs); }
-    bool setWakeDescriptor(int fd) override { return m_port->setWakeDescriptor(fd); }
-    bool waitForOutputDrained(int timeoutMs) override { return m_port->waitForOutputDrained(timeoutMs); }
-
-private:
-    std::unique_ptr<SerialPortLayer> m_port = createSystemSerialPort();
 };
 } // namespace
 
