@@ -449,6 +449,15 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
     // reply would have taken.
     if (ambiguous && m_clean.empty() && m_lateMs == 0)
         learn(lastTryOf(doubtful->transaction, completeUs), completeUs, doubtful->timeOutMs);
+    // A Trivolan write's reply names nothing: while an earlier request's try may still have
+    // it, it confirms nothing, and this try waits on for its own.
+    if (m_current.framing == STDComm::Trivolan && m_current.function == 'W' &&
+        earlierMayOwn(reply, completeUs, std::max(1000 * int64_t(m_lateMs), completeUs - lastSentUs))) {
+        m_disturbedThisTransaction = true;
+        m_outOfStep = true;
+        pairOther(reply, completeUs, true);
+        return Verdict::Stray;
+    }
     const bool clean = m_triesThisTransaction == 1 && !m_disturbedThisTransaction && !ambiguous;
     if (clean && took <= 1000 * int64_t(timeOutMs)) {
         // The controller's pace and the line's time, from clean answers in their time.
@@ -576,15 +585,15 @@ void ReplyLedger::expire(int64_t nowUs)
                   m_tries.end());
 }
 
-bool ReplyLedger::earlierMayOwn(const QString &reply, int64_t completeUs) const
+bool ReplyLedger::earlierMayOwn(const QString &reply, int64_t completeUs, int64_t lateUs) const
 {
     // A try given up as doubtful may still be answered within the lateness this
-    // controller has shown.
+    // controller has shown, or that this frame shows if it is the current request's.
     return std::any_of(m_tries.begin(), m_tries.end(), [&](const Try &t) {
         return t.transaction != m_transaction && t.expect.matches(reply) &&
                (!t.doubtful ||
-                completeUs - t.sentUs <= 1000 * (int64_t(t.timeOutMs) + m_lateMs) +
-                                             wireUs(t.expect.requestChars + int(reply.size())));
+                completeUs - t.sentUs <=
+                    1000 * int64_t(t.timeOutMs) + lateUs + wireUs(t.expect.requestChars + int(reply.size())));
     });
 }
 

@@ -151,9 +151,6 @@ public:
     // quiet: the line was quiet for the whole settle time (not cut short or ended by the limit).
     // full: that time was the settle's; else a time-out of quiet after a garbled frame.
     void settled(int64_t nowUs, bool quiet, bool full = true);
-    // Whether an earlier request's try that may still be answered (owed or watched, or given
-    // up within the lateness learnt) could as well have had this reply, complete at completeUs.
-    bool earlierMayOwn(const QString &reply, int64_t completeUs) const;
 
     int32_t latenessMs() const { return m_lateMs; }
 
@@ -165,12 +162,12 @@ private:
         int64_t sentUs;
         int32_t timeOutMs;
         uint32_t transaction;
-        int64_t watchEndUs;  // owed until then; never: its transaction still runs
-        bool doubtful;       // its watch is over: a frame it fits may still be its reply
-        bool answered;       // answered, and watched for a second frame that fits it
-        QString answer;      // the frame taken as its answer
-        int64_t otherLateUs; // how late that frame was if it was an earlier try's reply
-        bool laterTries;     // answered after later tries went out: their replies may come
+        int64_t watchEndUs;        // owed until then; never: its transaction still runs
+        bool doubtful;             // its watch is over: a frame it fits may still be its reply
+        bool answered;             // answered, and watched for a second frame that fits it
+        QString answer;            // the frame taken as its answer
+        int64_t otherLateUs;       // how late that frame was if it was an earlier try's reply
+        bool laterTries;           // answered after later tries went out: their replies may come
         bool acknowledged = false; // a write acknowledged with other data: owes nothing more
     };
     using Tries = std::deque<Try>;
@@ -192,6 +189,9 @@ private:
     void noteExtra(bool copies, int64_t afterUs, int32_t timeOutMs);
     void expire(int64_t nowUs);
     bool confusableOwed(const ExpectedReply &next) const;
+    // Whether an earlier request's try that may still be answered (owed or watched, or given
+    // up within lateUs) could as well have had this reply, complete at completeUs.
+    bool earlierMayOwn(const QString &reply, int64_t completeUs, int64_t lateUs) const;
     // This transaction's tries acknowledged with other data owe no reply once the next try
     // goes out or the transaction ends.
     void dropAcknowledged();

@@ -665,11 +665,6 @@ QString STDComm::RWcomm(const QString &StrAddr, const QString &StrSubAddr, const
             begun = true;
         }
         result = SendRecv(request);
-        // A Trivolan write's reply names nothing: while an earlier request's try is still
-        // owed a reply that looks the same, it confirms nothing.
-        if (!result.isEmpty() && result != QString(QChar(ESC)) && m_ledger.current().framing == Trivolan &&
-            m_ledger.current().function == 'W' && m_ledger.earlierMayOwn(result, tavrelMicroseconds()))
-            result.clear();
         if (!result.isEmpty() && result != QString(QChar(ESC)))
             break;
         // The rest of a garbled frame may still be coming: let it pass with the line (a

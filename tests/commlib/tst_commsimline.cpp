@@ -96,7 +96,7 @@ const std::map<QString, QStringList> &knownFailures()
         {QStringLiteral("replies 0 to 5 time-outs late at random, then prompt"),
          {QLatin1String(callTooLong)}},
         {QStringLiteral("Trivolan writes with replies drifting from two to three time-outs late"),
-         {QLatin1String(writeNotOwn), QLatin1String(callTooLong)}},
+         {QLatin1String(callTooLong)}},
         {QStringLiteral("native writes with replies a few time-outs late"), {QLatin1String(callTooLong)}},
     };
     return table;
