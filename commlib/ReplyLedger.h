@@ -110,6 +110,7 @@ public:
     void reset();
     // The time one character takes on the line, from the port's settings.
     void setCharMicros(int64_t us) { m_charUs = us; }
+    int64_t charMicros() const { return m_charUs; }
 
     // --- one transaction ------------------------------------------------------
     void begin(const ExpectedReply &expect);

@@ -349,8 +349,7 @@ bool STDComm::PortOpen()
         m_port->setSettings(settings);
         // Start, data, parity and stop bits of one character on the line.
         const int bits = 1 + settings.dataBits + (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
-        m_charUs = int64_t(bits) * 1000000 / std::max(settings.baud, 1);
-        m_ledger.setCharMicros(m_charUs);
+        m_ledger.setCharMicros(int64_t(bits) * 1000000 / std::max(settings.baud, 1));
         m_port->setHandshaking(SerialPortLayer::Handshake(flow));
         if (!m_port->isOpen() && !m_port->open())
             throw std::runtime_error(m_port->errorString().toStdString());
@@ -799,7 +798,7 @@ QString STDComm::SendRecv(const QString &request)
     // Without flow control the request has left the port once its line time has passed.
     const int64_t requestGoneUs =
         m_port->handshaking() == SerialPortLayer::NoHandshake
-            ? sentUs + m_charUs * (rtu ? int64_t(m_sendBytes.size()) : int64_t(request.size()))
+            ? sentUs + m_ledger.charMicros() * (rtu ? int64_t(m_sendBytes.size()) : int64_t(request.size()))
             : std::numeric_limits<int64_t>::max();
     m_ledger.trySent(sentUs, m_timeOut);
     m_lastTryDeadlineUs = sentUs + 1000 * int64_t(m_timeOut);

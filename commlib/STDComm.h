@@ -249,7 +249,6 @@ private:
     // The last request written has been answered after its line time, without flow
     // control: none of it waits in the output.
     bool m_outputAnswered = false;
-    int64_t m_charUs = 0; // one character's time on the line
     // The last try ended on characters that made no good frame: the rest may follow.
     bool m_tryGarbled = false;
     QString m_reqCmdType;
