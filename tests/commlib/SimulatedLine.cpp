@@ -340,7 +340,9 @@ public:
                 continue;
             if (it->completeUs < fromUs - 40 * m_timeOutUs)
                 break;
-            if (it->firstUs <= toUs && it->completeUs >= fromUs)
+            // A frame complete as the span begins (the reply that ended the call before)
+            // was taken already.
+            if (it->firstUs <= toUs && it->completeUs > fromUs)
                 return true;
         }
         return false;
@@ -1550,6 +1552,14 @@ RunResult runScript(const Script &script, bool log, const QString &stopAt)
                         script.framing == Framing::ModbusAscii && ops.chance(0.3) ? Op::Write10 : Op::Write;
                 } else {
                     c.op = Op::Read;
+                }
+                // The same write again at once, as a download sends some items twice.
+                if (script.repeatWrites > 0 && c.op == Op::Write && calls.size() > 1) {
+                    const Call &last = calls[calls.size() - 2];
+                    if (last.op == Op::Write && ops.chance(script.repeatWrites)) {
+                        c.reg = last.reg;
+                        c.value = last.value;
+                    }
                 }
                 if (c.op == Op::Unlock) {
                     c.reg = 0;

@@ -89,6 +89,7 @@ struct Script
     int timeOutMs = 100;
     int triesMin = 1, triesMax = 3;
     double writes = 0;   // share of calls that write
+    double repeatWrites = 0; // share of writes that repeat the write before them, register and data
     double brackets = 0; // share of calls that open a special-access bracket
     double probes = 0;   // share of calls that read a station not on the line (a search)
     // A stray frame after this request (counted from 0) of the run, this many time-outs

@@ -284,6 +284,13 @@ std::vector<Script> behaviourScripts(const QString &name)
             s = fixedScript(f, 300, 3, {latePhase(60, Phase::Fixed, 5), healthyPhase(40)});
             s.pacing = Pacing::AtOnce;
             s.writes = 1;
+        } else if (name == QLatin1String("writes sent twice, replies within a third of the time-out")) {
+            // Replies a little slower now and then, as on a loaded machine; a prompt reply
+            // to the same write again is its own, though it reads as the first one's would.
+            s = fixedScript(f, 300, 3, {latePhase(100, Phase::Jittered, 0, 0.3)});
+            s.pacing = Pacing::AtOnce;
+            s.writes = 1;
+            s.repeatWrites = 0.5;
         } else if (name == QLatin1String("native writes with replies a few time-outs late")) {
             if (f != Framing::ModbusAscii)
                 continue;
@@ -313,6 +320,7 @@ const char *const behaviours[] = {
     "writes with replies a few time-outs late",
     "Trivolan writes with replies drifting from two to three time-outs late",
     "Trivolan writes with replies five time-outs late, handed over at once",
+    "writes sent twice, replies within a third of the time-out",
     "native writes with replies a few time-outs late",
     "native writes answered with other digits",
     "one reply in five with a bad check",
