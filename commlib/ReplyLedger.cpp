@@ -248,7 +248,7 @@ void ReplyLedger::reset()
     m_copiesWatch = 0;
     m_copyLateUs = 0;
     m_outOfStep = false;
-    m_answeredEver = false;
+    m_heardEver = false;
     m_lastActivityUs = 0;
     m_firstDeadlineUs = 0;
     m_lastEndUs = 0;
@@ -391,6 +391,7 @@ void ReplyLedger::noteExtra(bool copies, int64_t afterUs, int32_t timeOutMs)
 ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, int64_t completeUs)
 {
     m_lastActivityUs = std::max(m_lastActivityUs, completeUs);
+    m_heardEver = true;
     const auto first = std::find_if(m_tries.begin(), m_tries.end(),
                                     [this](const Try &t) { return t.transaction == m_transaction; });
     if (first == m_tries.end() || !m_current.matches(reply)) {
@@ -445,10 +446,23 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
         return Verdict::Stray;
     }
     const bool ambiguous = doubtful != m_tries.end();
-    // Nothing known of this controller yet: the settles wait as long as the other try's
-    // reply would have taken.
-    if (ambiguous && m_clean.empty() && m_lateMs == 0)
+    if (ambiguous && m_clean.empty() && m_lateMs == 0) {
+        // Nothing known of this controller yet: the settles wait as long as the other try's
+        // reply would have taken.
         learn(lastTryOf(doubtful->transaction, completeUs), completeUs, doubtful->timeOutMs);
+        // And while a try given up that the frame fits could still have its reply within
+        // two time-outs of it, whose the frame is cannot be told: the tries asked first
+        // have it, and this try waits on for its own.
+        if (std::any_of(m_tries.begin(), m_tries.end(), [&](const Try &t) {
+                return t.doubtful && !t.answered && t.transaction != m_transaction && t.expect.matches(reply) &&
+                       completeUs - t.sentUs <= 2000 * int64_t(t.timeOutMs) + wire;
+            })) {
+            m_tries.erase(doubtful);
+            m_disturbedThisTransaction = true;
+            m_outOfStep = true;
+            return Verdict::Stray;
+        }
+    }
     // A Trivolan write's reply names nothing: while an earlier request's try may still have
     // it, it confirms nothing, and this try waits on for its own.
     if (m_current.framing == STDComm::Trivolan && m_current.function == 'W' &&
@@ -487,7 +501,6 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
         learn(lastSentUs, completeUs, timeOutMs);
     else
         m_outOfStep = true;
-    m_answeredEver = true;
     m_recent.push_back(Recent{m_current, reply, lastSentUs, timeOutMs});
     if (m_recent.size() > recentKept)
         m_recent.pop_front();
@@ -547,6 +560,7 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
 
 void ReplyLedger::noteActivity(int64_t atUs)
 {
+    m_heardEver = true;
     m_disturbedThisTransaction = true;
     m_runCount = 0;
     m_lastActivityUs = std::max(m_lastActivityUs, atUs);
@@ -616,8 +630,10 @@ bool ReplyLedger::confusableOwed(const ExpectedReply &next) const
 bool ReplyLedger::settleDue(const ExpectedReply &next, int32_t timeOutMs, bool inputWaiting, int64_t nowUs)
 {
     m_settleTimeOutMs = timeOutMs;
-    if (inputWaiting)
+    if (inputWaiting) {
         m_lastActivityUs = nowUs; // whatever it was, the quiet starts now
+        m_heardEver = true;
+    }
     expire(nowUs);
     m_dueEndUs = -1;
     m_fullQuiet = inputWaiting;
@@ -647,11 +663,12 @@ int64_t ReplyLedger::quietSinceUs() const
     if (!m_fullQuiet)
         return watched;
     return std::max(
-        {m_lastActivityUs, m_firstDeadlineUs, m_answeredEver ? m_lastEndUs : int64_t(0), watched});
+        {m_lastActivityUs, m_firstDeadlineUs, m_heardEver ? m_lastEndUs : int64_t(0), watched});
 }
 
 void ReplyLedger::pairWhileSettling(const QString &reply, int64_t completeUs)
 {
+    m_heardEver = true;
     m_lastActivityUs = std::max(m_lastActivityUs, completeUs);
     pairOther(reply, completeUs, false);
 }

@@ -136,8 +136,9 @@ public:
         return timeOutMs + std::max(m_lateMs, m_spanMs) + int32_t(wireUs(m_current.requestChars) / 1000);
     }
     // A single try's reply is so watched for two time-outs and what was learnt; a try
-    // after it, for one. A controller that has answered before and leaves a request
-    // unanswered may be answering late: the quiet then counts from the transaction's end.
+    // after it, for one. A line that has carried anything (a reply, bytes after a call's
+    // end) and leaves a request unanswered may be answering late: the quiet then counts
+    // from the transaction's end.
     int64_t quietSinceUs() const;
     // The line was quiet long enough: tries still owed become doubtful.
     // A frame seen while settling.
@@ -217,7 +218,7 @@ private:
     int64_t m_copyLateUs = 0;      // the latest copy after its request
     int m_copiesWatch = 0;         // answers still watched for a copy
     bool m_outOfStep = false;
-    bool m_answeredEver = false;
+    bool m_heardEver = false; // anything has come from the line since the ledger began
     bool m_lastAnswered = false;
     int64_t m_lastActivityUs = 0;  // the last try sent or character received
     int64_t m_firstDeadlineUs = 0; // the last transaction's first try's deadline

@@ -327,7 +327,9 @@ int STDComm::checkFlow(const QString &text) const
 
 bool STDComm::PortOpen()
 {
-    m_ledger.reset();
+    // A device that went away owes nothing: what comes back under its name starts afresh.
+    if (m_port->vanished())
+        m_ledgerLine.clear();
     m_inputAtClear = false;
     m_outputAnswered = false;
     try {
@@ -346,6 +348,19 @@ bool STDComm::PortOpen()
         settings.dataBits = checkDataBit().toInt();
         settings.stopBits = checkStopBit().toInt();
         const int flow = checkFlow(m_flow);
+        // What the ledger knows of the controller holds for the same port opened again with
+        // the same settings: a reply owed from before the close may still come.
+        const QString line = QStringLiteral("%1 %2 %3%4%5 %6")
+                                 .arg(number)
+                                 .arg(settings.baud)
+                                 .arg(settings.dataBits)
+                                 .arg(QChar(settings.parity))
+                                 .arg(settings.stopBits)
+                                 .arg(flow);
+        if (line != m_ledgerLine) {
+            m_ledger.reset();
+            m_ledgerLine = line;
+        }
         m_port->setSettings(settings);
         // Start, data, parity and stop bits of one character on the line.
         const int bits = 1 + settings.dataBits + (settings.parity == 'N' ? 0 : 1) + settings.stopBits;
@@ -395,7 +410,6 @@ void STDComm::PortClose()
         m_port->clearInput(); // the device may keep its input for the next open
     m_port->close();
     m_clearedInQuiet = false;
-    m_ledger.reset();
     m_inputAtClear = false;
     m_outputAnswered = false;
 }

@@ -241,6 +241,7 @@ private:
     // arrives before the interval's end are cleared by the next send's wait (or the next
     // look at the input), as a clear made after the interval would have done.
     bool m_clearedInQuiet = false;
+    QString m_ledgerLine; // the port and settings the ledger's knowledge is of
     // Which frame answers which request: the tries owed a reply and what the line showed.
     ReplyLedger m_ledger;
     ReplyFramer m_framer;

@@ -192,20 +192,23 @@ void TestCommLate::silentTryCostsOnlyItself_data()
 
 void TestCommLate::silentTryCostsOnlyItself()
 {
-    // The unanswered transaction sends its tries and nothing else, and the read that
-    // follows at once is answered by its first try.
+    // On a controller that has answered before, the unanswered transaction sends its
+    // tries and nothing else, and the read that follows at once is answered by its first
+    // try. (Before any answer, a reply then may as well be the silent try's, answering
+    // late: the simulated line's rows hold that case.)
     QFETCH(int, protocol);
     QFETCH(QString, silent);
     Line line;
     QVERIFY(line.open(protocol, QStringLiteral("silence,reg=0004")));
+    QCOMPARE(line.valueOf(line.read(kRegs[0], 1)), int(kValues[0]));
     const bool relock = silent == QLatin1String("relock");
     const int tries = relock ? 2 : 3;
     QCOMPARE(relock ? line.relock() : line.read(kRegs[1], tries), QString());
-    QVERIFY(line.sim->waitForExchanges(tries, 1000));
-    QCOMPARE(line.sim->exchanges().size(), tries);
+    QVERIFY(line.sim->waitForExchanges(1 + tries, 1000));
+    QCOMPARE(line.sim->exchanges().size(), 1 + tries);
     QCOMPARE(line.valueOf(line.read(kRegs[2], 1)), int(kValues[2]));
     QCOMPARE(line.valueOf(line.read(kRegs[0], 1)), int(kValues[0]));
-    QCOMPARE(line.sim->exchanges().size(), tries + 2);
+    QCOMPARE(line.sim->exchanges().size(), 1 + tries + 2);
 }
 
 QTEST_GUILESS_MAIN(TestCommLate)

@@ -52,8 +52,8 @@ const std::map<QString, QStringList> &knownFailures()
          {QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
           QLatin1String(promptRefused), QLatin1String(settleAfterBadCheck)}},
         {QStringLiteral("late"),
-         {QLatin1String(wrongInContract), QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
-          QLatin1String(writeNotOwn), QLatin1String(callTooLong), QLatin1String(healthyPays),
+         {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(callTooLong),
+          QLatin1String(healthyPays),
           QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused),
           QLatin1String(unansweredTooLong)}},
         {QStringLiteral("strays"),
@@ -79,12 +79,14 @@ const std::map<QString, QStringList> &knownFailures()
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(callTooLong),
           QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused)}},
         {QStringLiteral("everything"),
-         {QLatin1String(wrongInContract), QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
+         {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
           QLatin1String(writeNotOwn), QLatin1String(callTooLong), QLatin1String(healthyPays),
           QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused),
           QLatin1String(settleAfterBadCheck), QLatin1String(unansweredTooLong)}},
         {QStringLiteral("replies later than every try from the opening"), {QLatin1String(callTooLong)}},
         {QStringLiteral("replies later than seven time-outs"), {QLatin1String(callTooLong)}},
+        {QStringLiteral("a controller not heard yet answers a last try as the next call begins"),
+         {QLatin1String(callTooLong)}},
         {QStringLiteral("replies 4 to 5 time-outs late, 2 or 3 tries"), {QLatin1String(callTooLong)}},
         {QStringLiteral("writes with replies a few time-outs late"),
          {QLatin1String(writeNotOwn), QLatin1String(callTooLong)}},
@@ -227,12 +229,24 @@ std::vector<Script> behaviourScripts(const QString &name)
             s.strayDelay = 0.3;
         } else if (name == QLatin1String("replies later than every try from the opening")) {
             s = fixedScript(f, 100, 2, {latePhase(24, Phase::Fixed, 2.6)});
+        } else if (name == QLatin1String("a reply owed as the port is closed and opened again")) {
+            Phase reopened = latePhase(20, Phase::Fixed, 1.9);
+            reopened.reopen = true;
+            s = fixedScript(f, 100, 1, {latePhase(20, Phase::Fixed, 1.9), reopened});
         } else if (name == QLatin1String("replies later than seven time-outs")) {
             s = fixedScript(f, 100, 3, {latePhase(40, Phase::Fixed, 8.5)});
         } else if (name == QLatin1String("two unanswered reads, then replies 1.2 time-outs late")) {
             Phase silent = healthyPhase(2);
             silent.silent = 1;
             s = fixedScript(f, 100, 1, {silent, latePhase(16, Phase::Fixed, 1.2)});
+        } else if (name == QLatin1String("a controller not heard yet answers a last try as the next call begins")) {
+            // Replies 1.2 time-outs late, some tries silent: the first frame ever heard
+            // comes just after the next request, and is the try's before it.
+            if (f != Framing::ModbusRtu)
+                continue;
+            s = drawScript(QStringLiteral("within contract"), 932);
+            s.phases.resize(1);
+            s.phases[0].calls = 6;
         } else if (name == QLatin1String("replies 4 to 5 time-outs late, 2 or 3 tries")) {
             s = fixedScript(f, 100, 2, {latePhase(40, Phase::Jittered, 4, 5)});
             s.triesMax = 3;
@@ -314,7 +328,9 @@ const char *const behaviours[] = {
     "a stray frame after one of the first reads",
     "replies later than every try from the opening",
     "replies later than seven time-outs",
+    "a reply owed as the port is closed and opened again",
     "two unanswered reads, then replies 1.2 time-outs late",
+    "a controller not heard yet answers a last try as the next call begins",
     "replies 4 to 5 time-outs late, 2 or 3 tries",
     "replies turn 1200 ms late while online",
     "writes with replies a few time-outs late",
