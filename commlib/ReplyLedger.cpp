@@ -438,8 +438,7 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
         // It shows lateness only a step beyond what is known: the try may never have been
         // answered.
         const int64_t lastUs = lastTryOf(doubtful->transaction, completeUs);
-        if (completeUs - lastUs <= 1000 * (int64_t(m_lateMs) + 2 * int64_t(timeOutMs)))
-            learn(lastUs, completeUs, doubtful->timeOutMs);
+        learn(lastUs, completeUs, doubtful->timeOutMs);
         m_tries.erase(doubtful);
         m_disturbedThisTransaction = true;
         m_outOfStep = true;

@@ -430,6 +430,7 @@ private:
     std::vector<std::vector<int>> m_framesByRequest;
     std::multimap<int64_t, int> m_toSend;
     int64_t m_busyUntilUs = 0;
+    int64_t m_queueFreeUs = 0; // a queueing controller's next reply counts its delay from then
     std::deque<LineByte> m_inFlight;
     std::deque<LineByte> m_input;
     std::vector<LineByte> m_taken; // this call's
@@ -769,8 +770,10 @@ bool Line::write(const QByteArray &bytes)
     const int value = m_nextValue++ & 0xFFFF;
     const bool refused = !otherDataDrawn && m_draw.chance(p.refuse);
     const QByteArray reply = refused ? refusalTo(r) : replyTo(r, value, wrongEcho);
-    int64_t startUs =
-        r.arrivedUs + lateUs + (m_script.turnaroundMaxUs > 0 ? m_draw.below(m_script.turnaroundMaxUs) : 0);
+    int64_t startUs = (p.queues ? std::max(r.arrivedUs, m_queueFreeUs) : r.arrivedUs) + lateUs +
+                      (m_script.turnaroundMaxUs > 0 ? m_draw.below(m_script.turnaroundMaxUs) : 0);
+    if (p.queues)
+        m_queueFreeUs = startUs + m_charUs * int64_t(reply.size());
     if (m_draw.chance(p.junk)) {
         Frame j;
         j.kind = Kind::Junk;
@@ -1161,6 +1164,8 @@ QString Phase::describe() const
     share("refusals", refuse);
     if (busyIgnores)
         parts << QStringLiteral("requests unheard while a reply is due");
+    if (queues)
+        parts << QStringLiteral("requests wait their turn while a reply is due");
     if (copy > 0)
         parts << QStringLiteral("copies %1 after %2 to %3 time-outs")
                      .arg(copy, 0, 'f', 2)

@@ -72,6 +72,7 @@ struct Phase
     double stop = 0;                  // per read: the operator's stop at a moment within it
     double refuse = 0;                // the request refused: exception, error or NAK reply
     bool busyIgnores = false;         // a request that comes while a reply is due goes unheard
+    bool queues = false;              // ... or waits its turn: its delay counts from the reply before
     bool reopen = false;              // the program closes and opens the port as the phase begins
     double strayAfterOpen = -1;       // then a stray frame this many time-outs later; -1: none
 

@@ -76,7 +76,7 @@ const std::map<QString, QStringList> &knownFailures()
           QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
           QLatin1String(promptRefused)}},
         {QStringLiteral("stop"),
-         {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(callTooLong),
+         {QLatin1String(twoWrongInARow), QLatin1String(callTooLong),
           QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused)}},
         {QStringLiteral("everything"),
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
@@ -88,6 +88,10 @@ const std::map<QString, QStringList> &knownFailures()
         {QStringLiteral("a controller not heard yet answers a last try as the next call begins"),
          {QLatin1String(callTooLong)}},
         {QStringLiteral("replies 4 to 5 time-outs late, 2 or 3 tries"), {QLatin1String(callTooLong)}},
+        {QStringLiteral("replies turn four time-outs late, requests queued meanwhile"),
+         {QLatin1String(callTooLong)}},
+        {QStringLiteral("replies turn four time-outs late, requests unheard meanwhile"),
+         {QLatin1String(wrongBeyondChanges), QLatin1String(callTooLong)}},
         {QStringLiteral("writes with replies a few time-outs late"),
          {QLatin1String(writeNotOwn), QLatin1String(callTooLong)}},
         {QStringLiteral("Trivolan writes with replies five time-outs late, handed over at once"),
@@ -252,6 +256,19 @@ std::vector<Script> behaviourScripts(const QString &name)
             s.triesMax = 3;
         } else if (name == QLatin1String("replies turn 1200 ms late while online")) {
             s = fixedScript(f, 300, 3, {healthyPhase(20), latePhase(40, Phase::Fixed, 4), healthyPhase(40)});
+        } else if (name == QLatin1String("replies turn four time-outs late, requests queued meanwhile")) {
+            // Each reply then comes four time-outs after the one before: the controller
+            // answers every try, later and later, while the tries keep coming.
+            Phase late = latePhase(40, Phase::Fixed, 4.1);
+            late.queues = true;
+            s = fixedScript(f, 300, 3, {healthyPhase(20), late, healthyPhase(20)});
+            s.idleMaxMs = 120;
+            s.pacing = Pacing::ReplyOnly;
+        } else if (name == QLatin1String("replies turn four time-outs late, requests unheard meanwhile")) {
+            Phase late = latePhase(40, Phase::Fixed, 4.1);
+            late.busyIgnores = true;
+            s = fixedScript(f, 300, 3, {healthyPhase(20), late, healthyPhase(20)});
+            s.idleMaxMs = 120;
         } else if (name == QLatin1String("writes with replies a few time-outs late")) {
             s = fixedScript(f, 100, 3, {latePhase(100, Phase::Jittered, 2, 12)});
             s.writes = 1;
@@ -333,6 +350,8 @@ const char *const behaviours[] = {
     "a controller not heard yet answers a last try as the next call begins",
     "replies 4 to 5 time-outs late, 2 or 3 tries",
     "replies turn 1200 ms late while online",
+    "replies turn four time-outs late, requests queued meanwhile",
+    "replies turn four time-outs late, requests unheard meanwhile",
     "writes with replies a few time-outs late",
     "Trivolan writes with replies drifting from two to three time-outs late",
     "Trivolan writes with replies five time-outs late, handed over at once",
