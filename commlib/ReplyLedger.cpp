@@ -258,6 +258,8 @@ void ReplyLedger::reset()
 
 void ReplyLedger::begin(const ExpectedReply &expect)
 {
+    if (expect.request != m_current.request)
+        m_sameSince = m_transaction + 1;
     m_current = expect;
     ++m_transaction;
     m_triesThisTransaction = 0;
@@ -602,10 +604,10 @@ bool ReplyLedger::earlierMayOwn(const QString &reply, int64_t completeUs, int64_
 {
     // A try given up as doubtful may still be answered within the lateness this
     // controller has shown, or that this frame shows if it is the current request's.
-    // The same write again is not another's: its reply says what this one's would, and
-    // it is not settled for either.
+    // The same write sent just before, with nothing between, is not another's: its reply
+    // says what this one's would, and it is not settled for either.
     return std::any_of(m_tries.begin(), m_tries.end(), [&](const Try &t) {
-        return t.transaction != m_transaction && t.expect.matches(reply) && t.expect.request != m_current.request &&
+        return t.transaction != m_transaction && t.expect.matches(reply) && t.transaction < m_sameSince &&
                (!t.doubtful ||
                 completeUs - t.sentUs <=
                     1000 * int64_t(t.timeOutMs) + lateUs + wireUs(t.expect.requestChars + int(reply.size())));

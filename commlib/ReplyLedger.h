@@ -218,6 +218,7 @@ private:
     int64_t m_copyLateUs = 0;      // the latest copy after its request
     int m_copiesWatch = 0;         // answers still watched for a copy
     bool m_outOfStep = false;
+    uint32_t m_sameSince = 0; // the first of the transactions that sent the current request in a row
     bool m_heardEver = false; // anything has come from the line since the ledger began
     bool m_lastAnswered = false;
     int64_t m_lastActivityUs = 0;  // the last try sent or character received
