@@ -455,8 +455,8 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
         // two time-outs of it, whose the frame is cannot be told: the tries asked first
         // have it, and this try waits on for its own.
         if (std::any_of(m_tries.begin(), m_tries.end(), [&](const Try &t) {
-                return t.doubtful && !t.answered && t.transaction != m_transaction && t.expect.matches(reply) &&
-                       completeUs - t.sentUs <= 2000 * int64_t(t.timeOutMs) + wire;
+                return t.doubtful && !t.answered && t.transaction != m_transaction &&
+                       t.expect.matches(reply) && completeUs - t.sentUs <= 2000 * int64_t(t.timeOutMs) + wire;
             })) {
             m_tries.erase(doubtful);
             m_disturbedThisTransaction = true;
@@ -663,8 +663,7 @@ int64_t ReplyLedger::quietSinceUs() const
         m_dueEndUs >= 0 ? m_dueEndUs - 1000 * int64_t(settleQuietMs(m_settleTimeOutMs)) : 0;
     if (!m_fullQuiet)
         return watched;
-    return std::max(
-        {m_lastActivityUs, m_firstDeadlineUs, m_heardEver ? m_lastEndUs : int64_t(0), watched});
+    return std::max({m_lastActivityUs, m_firstDeadlineUs, m_heardEver ? m_lastEndUs : int64_t(0), watched});
 }
 
 void ReplyLedger::pairWhileSettling(const QString &reply, int64_t completeUs)

@@ -53,8 +53,7 @@ const std::map<QString, QStringList> &knownFailures()
           QLatin1String(promptRefused), QLatin1String(settleAfterBadCheck)}},
         {QStringLiteral("late"),
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(callTooLong),
-          QLatin1String(healthyPays),
-          QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused),
+          QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused),
           QLatin1String(unansweredTooLong)}},
         {QStringLiteral("strays"),
          {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(writeNotOwn),
@@ -76,13 +75,13 @@ const std::map<QString, QStringList> &knownFailures()
           QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
           QLatin1String(promptRefused)}},
         {QStringLiteral("stop"),
-         {QLatin1String(twoWrongInARow), QLatin1String(callTooLong),
-          QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused)}},
+         {QLatin1String(twoWrongInARow), QLatin1String(callTooLong), QLatin1String(healthyPays),
+          QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused)}},
         {QStringLiteral("everything"),
-         {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges),
-          QLatin1String(writeNotOwn), QLatin1String(callTooLong), QLatin1String(healthyPays),
-          QLatin1String(slowAfterDisturbance), QLatin1String(promptRefused),
-          QLatin1String(settleAfterBadCheck), QLatin1String(unansweredTooLong)}},
+         {QLatin1String(twoWrongInARow), QLatin1String(wrongBeyondChanges), QLatin1String(writeNotOwn),
+          QLatin1String(callTooLong), QLatin1String(healthyPays), QLatin1String(slowAfterDisturbance),
+          QLatin1String(promptRefused), QLatin1String(settleAfterBadCheck),
+          QLatin1String(unansweredTooLong)}},
         {QStringLiteral("replies later than every try from the opening"), {QLatin1String(callTooLong)}},
         {QStringLiteral("replies later than seven time-outs"), {QLatin1String(callTooLong)}},
         {QStringLiteral("a controller not heard yet answers a last try as the next call begins"),
@@ -243,7 +242,8 @@ std::vector<Script> behaviourScripts(const QString &name)
             Phase silent = healthyPhase(2);
             silent.silent = 1;
             s = fixedScript(f, 100, 1, {silent, latePhase(16, Phase::Fixed, 1.2)});
-        } else if (name == QLatin1String("a controller not heard yet answers a last try as the next call begins")) {
+        } else if (name ==
+                   QLatin1String("a controller not heard yet answers a last try as the next call begins")) {
             // Replies 1.2 time-outs late, some tries silent: the first frame ever heard
             // comes just after the next request, and is the try's before it.
             if (f != Framing::ModbusRtu)
