@@ -392,8 +392,7 @@ void ReplyLedger::noteExtra(bool copies, int64_t afterUs, int32_t timeOutMs)
 
 ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, int64_t completeUs)
 {
-    m_lastActivityUs = std::max(m_lastActivityUs, completeUs);
-    m_heardEver = true;
+    heardAt(completeUs);
     const auto first = std::find_if(m_tries.begin(), m_tries.end(),
                                     [this](const Try &t) { return t.transaction == m_transaction; });
     if (first == m_tries.end() || !m_current.matches(reply)) {
@@ -437,8 +436,8 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
                                ? 2 * *std::max_element(m_clean.begin(), m_clean.end()) + 5000
                                : std::max(2 * wire + 5000, 1000 * (int64_t(m_lateMs) + timeOutMs / 4));
     if (doubtful != m_tries.end() && took > paceUs) {
-        // It shows lateness only a step beyond what is known: the try may never have been
-        // answered.
+        // However late that is: a controller that queues requests answers each later than
+        // the one before, and the settles must wait for it.
         const int64_t lastUs = lastTryOf(doubtful->transaction, completeUs);
         learn(lastUs, completeUs, doubtful->timeOutMs);
         m_tries.erase(doubtful);
@@ -561,10 +560,9 @@ ReplyLedger::Verdict ReplyLedger::judge(const QString &reply, int replyChars, in
 
 void ReplyLedger::noteActivity(int64_t atUs)
 {
-    m_heardEver = true;
+    heardAt(atUs);
     m_disturbedThisTransaction = true;
     m_runCount = 0;
-    m_lastActivityUs = std::max(m_lastActivityUs, atUs);
 }
 
 void ReplyLedger::end(bool answered, int64_t nowUs)
@@ -631,10 +629,8 @@ bool ReplyLedger::confusableOwed(const ExpectedReply &next) const
 bool ReplyLedger::settleDue(const ExpectedReply &next, int32_t timeOutMs, bool inputWaiting, int64_t nowUs)
 {
     m_settleTimeOutMs = timeOutMs;
-    if (inputWaiting) {
-        m_lastActivityUs = nowUs; // whatever it was, the quiet starts now
-        m_heardEver = true;
-    }
+    if (inputWaiting)
+        heardAt(nowUs); // whatever it was, the quiet starts now
     expire(nowUs);
     m_dueEndUs = -1;
     m_fullQuiet = inputWaiting;
@@ -668,8 +664,7 @@ int64_t ReplyLedger::quietSinceUs() const
 
 void ReplyLedger::pairWhileSettling(const QString &reply, int64_t completeUs)
 {
-    m_heardEver = true;
-    m_lastActivityUs = std::max(m_lastActivityUs, completeUs);
+    heardAt(completeUs);
     pairOther(reply, completeUs, false);
 }
 

@@ -37,7 +37,8 @@
 //  2. One account of lateness: the latest time from a try to a frame paired with it,
 //     counted from the last try of its request sent before the frame came; never more
 //     than twelve time-outs. After a run of clean answers in their time it falls to the
-//     slowest of them.
+//     slowest of them. It holds, with all the ledger knows, across a close and open of
+//     the same port with the same settings (a device that went away starts afresh).
 //  3. Owed. A try that had no reply is owed one until its watch ends: a time-out, the
 //     lateness and a request's line time after its transaction. A frame that is not the
 //     current request's answer is paired with the oldest try it fits (controllers answer
@@ -46,11 +47,16 @@
 //  4. Settle. Before a request goes out, if a try owed or an answer watched could have its
 //     frame taken for this request's, the line settles: quiet for the watch (activity
 //     restarts it) or until every such try is paired. Characters that came between an
-//     answer and the next request make it settle too.
+//     answer and the next request make it settle too. Once anything has come from the
+//     line, the quiet after an unanswered transaction counts from its end.
 //  5. Doubt. A frame that fits the current request and a try whose watch ended is that
 //     try's late reply when it came later than this controller's pace (its slowest clean
 //     answers, and no less than the lateness) after the last try; else it is taken, and
-//     its try stays watched as long as the other's reply was late.
+//     its try stays watched as long as the other's reply was late. Before this
+//     controller's pace is known, a frame that a try given up within the last two
+//     time-outs fits as well goes to that try, and the current one waits on for its own.
+//     A Trivolan write's reply, which names nothing, goes to an earlier request's try
+//     that may still have it, unless that is the same write sent in a row just before.
 //  6. Answers watched. An answer that came well before the lateness learnt, one that came
 //     after later tries of its request went out (each of them is watched), every answer
 //     for a few requests after an extra frame, and for many after a copy (as long after
@@ -181,6 +187,11 @@ private:
         int32_t timeOutMs;
     };
     int64_t wireUs(int chars) const { return m_charUs * chars; }
+    void heardAt(int64_t atUs)
+    {
+        m_heardEver = true;
+        m_lastActivityUs = std::max(m_lastActivityUs, atUs);
+    }
     int64_t watchUs(const Try &t) const;
     int64_t lastTryOf(uint32_t transaction, int64_t beforeUs) const;
     void learn(int64_t sentUs, int64_t completeUs, int32_t timeOutMs);
